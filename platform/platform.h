@@ -1,0 +1,119 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kestro::platform {
+
+enum class BoxButtons { ok, ok_cancel, yes_no, yes_no_cancel };
+enum class BoxAnswer { ok, cancel, yes, no };
+enum class BoxIcon { none, info, warning, error };
+
+struct DesktopInfo {
+  int width = 1920;
+  int height = 1080;
+  int bits_per_pixel = 32;
+  int refresh_hz = 60;
+};
+
+// What the engine asks of a window. Sizes are client sizes in screen pixels.
+struct WindowDesc {
+  int index = 0;  // 0..3; 0 is the main window
+  std::string title_utf8;
+  int width = 640;
+  int height = 480;
+  bool resizable = false;
+  bool borderless = false;
+  bool visible = false;
+};
+
+// Events that the backend hands to the engine's window procedure.
+struct Event {
+  enum class Type {
+    quit,           // the platform asks the program to end (SIGTERM, session end)
+    close_request,  // the user asked to close window `window`
+    activated,      // window gained input focus
+    deactivated,    // window lost input focus
+    minimized,
+    restored,
+    resized,        // a, b: new client size
+    raise_request,  // another start of the same game asked us to come to the front
+  };
+  Type type;
+  int window = 0;
+  int a = 0;
+  int b = 0;
+};
+
+using AudioCallback = std::function<void(int16_t* interleaved, int frames)>;
+struct AudioSpec {
+  int rate = 44100;
+  int channels = 2;
+  int frames_per_buffer = 1024;
+};
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+
+  virtual const char* backend_name() const = 0;
+  virtual bool is_headless() const = 0;
+
+  // Milliseconds since an arbitrary start, wrapping at 2^32 like the multimedia timer.
+  virtual uint32_t now_ms() = 0;
+  // Sleeps the calling thread. The headless clock advances by exactly `ms` here.
+  virtual void sleep_ms(uint32_t ms) = 0;
+  // Gives up the rest of the time slice (Sleep(0)); never advances a virtual clock.
+  virtual void yield() = 0;
+  // A short real pause for a thread that only polls (the message pump in thread mode 1); it
+  // never advances a virtual clock, so polling cannot change what a headless run computes.
+  virtual void idle_wait() = 0;
+
+  virtual DesktopInfo desktop() = 0;
+
+  // Message boxes. Texts are UTF-8 (the caller converts at this edge).
+  virtual BoxAnswer message_box(std::string_view caption, std::string_view text, BoxButtons buttons,
+                                BoxIcon icon) = 0;
+
+  // Windows. Returns false when the window cannot be created.
+  virtual bool create_window(const WindowDesc& desc) = 0;
+  virtual void destroy_window(int index) = 0;
+  virtual void show_window(int index, bool visible) = 0;
+  virtual void set_window_title(int index, std::string_view title_utf8) = 0;
+  virtual void raise_window(int index) = 0;
+  // Shows a BGRA picture (straight alpha ignored) of w x h pixels, stretched to the window.
+  virtual void present(int index, const uint32_t* pixels, int width, int height,
+                       int pitch_bytes) = 0;
+
+  // Moves pending events into `out`; returns the number added.
+  virtual size_t poll_events(std::vector<Event>& out) = 0;
+  // Thread-safe: wakes a pump that waits for events and queues `event` for it.
+  virtual void post_event(const Event& event) = 0;
+
+  virtual std::optional<std::string> clipboard_text() = 0;
+  virtual bool set_clipboard_text(std::string_view utf8) = 0;
+
+  // Audio device: the callback runs on the backend's audio thread.
+  virtual bool open_audio(const AudioSpec& spec, AudioCallback callback) = 0;
+  virtual void close_audio() = 0;
+};
+
+struct HeadlessOptions {
+  // Answers for message boxes, used in order; when they run out the box's first button is taken.
+  std::vector<BoxAnswer> answers;
+  DesktopInfo desktop;
+  bool quiet_boxes = false;  // do not echo message boxes to stderr (tests)
+};
+
+std::unique_ptr<Platform> make_headless_platform(HeadlessOptions options = {});
+// Returns null (with the reason in `error`) when no display can be opened.
+std::unique_ptr<Platform> make_sdl_platform(std::string* error);
+
+// Parses "yes", "no", "ok", "cancel" (or y/n) into an answer.
+std::optional<BoxAnswer> parse_box_answer(std::string_view word);
+
+}  // namespace kestro::platform

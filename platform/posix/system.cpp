@@ -1,0 +1,165 @@
+#include "platform/system.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "base/hash.h"
+
+extern char** environ;
+
+namespace kestro::platform {
+namespace {
+
+std::string env_or(const char* name, const std::string& fallback) {
+  const char* v = std::getenv(name);
+  return v && *v ? std::string(v) : fallback;
+}
+
+std::string home_dir() {
+  return env_or("HOME", "/tmp");
+}
+
+// A private folder of ours: must be a real folder owned by this user and closed to others, so
+// nobody else can plant or remove our lock files.
+bool ensure_private_dir(const std::string& dir) {
+  if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  struct stat st;
+  if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid()) return false;
+  if ((st.st_mode & 077) != 0 && chmod(dir.c_str(), 0700) != 0) return false;
+  return true;
+}
+
+std::atomic<bool> raise_requested{false};  // written by the signal handler, polled by the pump
+
+}  // namespace
+
+std::string executable_path() {
+  char buf[4096];
+  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return {};
+  return std::string(buf, size_t(n));
+}
+
+std::string user_data_dir() {
+  return env_or("XDG_DATA_HOME", home_dir() + "/.local/share");
+}
+
+std::string user_documents_dir() {
+  std::string docs = env_or("XDG_DOCUMENTS_DIR", home_dir() + "/Documents");
+  return docs;
+}
+
+int processor_count() {
+  unsigned n = std::thread::hardware_concurrency();
+  return n == 0 ? 1 : int(n);
+}
+
+bool display_available() {
+  const char* x = std::getenv("DISPLAY");
+  const char* w = std::getenv("WAYLAND_DISPLAY");
+  return (x && *x) || (w && *w);
+}
+
+bool temporary_files_work() {
+  std::string dir = env_or("TMPDIR", "/tmp");
+  std::string tmpl = dir + "/kestro-probe-XXXXXX";
+  int fd = mkstemp(tmpl.data());
+  if (fd < 0) return false;
+  close(fd);
+  fd = open(tmpl.c_str(), O_RDONLY | O_CLOEXEC);
+  bool ok = fd >= 0;
+  if (fd >= 0) close(fd);
+  unlink(tmpl.c_str());
+  return ok;
+}
+
+std::string system_description() {
+  struct utsname u;
+  if (uname(&u) != 0) return "unknown system";
+  return std::string(u.sysname) + " " + u.release;
+}
+
+bool spawn_detached(const std::string& program, const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid;
+  return posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) == 0;
+}
+
+std::string lock_folder() {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  std::string dir = runtime && *runtime ? std::string(runtime) + "/kestro"
+                                        : "/tmp/kestro-" + std::to_string(getuid());
+  if (runtime && *runtime && !ensure_private_dir(dir))
+    dir = "/tmp/kestro-" + std::to_string(getuid());
+  return ensure_private_dir(dir) ? dir : std::string();
+}
+
+std::unique_ptr<InstanceLock> InstanceLock::acquire(const std::string& key, Result* result,
+                                                    int* holder_pid) {
+  *result = Result::failed;
+  std::string dir = lock_folder();
+  if (dir.empty()) return nullptr;
+  char name[64];
+  std::snprintf(name, sizeof name, "/%08x%08x.lock", murmur_hash2(key), crc32_ieee(key));
+  std::string path = dir + name;
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return nullptr;
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) {
+      *result = Result::held_elsewhere;
+      if (holder_pid) {
+        char buf[32] = {};
+        ssize_t n = pread(fd, buf, sizeof buf - 1, 0);
+        *holder_pid = n > 0 ? std::atoi(buf) : 0;
+      }
+    }
+    close(fd);
+    return nullptr;
+  }
+  std::string pid = std::to_string(getpid()) + "\n";
+  if (ftruncate(fd, 0) != 0 || pwrite(fd, pid.data(), pid.size(), 0) < 0) {
+    // The lock still holds; only the raise request cannot find us.
+  }
+  *result = Result::acquired;
+  return std::unique_ptr<InstanceLock>(new InstanceLock(fd, path));
+}
+
+InstanceLock::~InstanceLock() {
+  // Emptying the file before the lock goes keeps a stale pid from being signalled later.
+  if (ftruncate(fd_, 0) != 0) {
+  }
+  close(fd_);
+}
+
+bool ask_to_raise(int pid) {
+  // Only a real other process: 0 and negative ids would address whole process groups.
+  if (pid <= 1 || pid == getpid()) return false;
+  return kill(pid, SIGUSR1) == 0;
+}
+
+void install_raise_handler() {
+  struct sigaction sa {};
+  sa.sa_handler = [](int) { raise_requested.store(true); };
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  sigaction(SIGUSR1, &sa, nullptr);
+}
+
+bool take_raise_request() {
+  return raise_requested.exchange(false);
+}
+
+}  // namespace kestro::platform

@@ -1,0 +1,314 @@
+#include <SDL.h>
+
+#include <array>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "platform/platform.h"
+
+namespace kestro::platform {
+namespace {
+
+struct SdlWindow {
+  SDL_Window* window = nullptr;
+  SDL_Renderer* renderer = nullptr;
+  SDL_Texture* texture = nullptr;
+  int tex_w = 0, tex_h = 0;
+  // A frame presented from another thread waits here until the main thread's pump shows it.
+  std::vector<uint32_t> staged;
+  int staged_w = 0, staged_h = 0;
+  bool has_staged = false;
+};
+
+class SdlPlatform final : public Platform {
+ public:
+  SdlPlatform()
+      : main_thread_(std::this_thread::get_id()), start_(std::chrono::steady_clock::now()) {}
+  ~SdlPlatform() override {
+    close_audio();
+    for (int i = 0; i < 4; ++i) destroy_window(i);
+    SDL_Quit();
+  }
+
+  bool init(std::string* error) {
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+      if (error) *error = SDL_GetError();
+      return false;
+    }
+    wake_event_ = SDL_RegisterEvents(1);
+    return true;
+  }
+
+  const char* backend_name() const override { return "sdl"; }
+  bool is_headless() const override { return false; }
+
+  uint32_t now_ms() override {
+    auto d = std::chrono::steady_clock::now() - start_;
+    return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+  }
+  void sleep_ms(uint32_t ms) override {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  }
+  void yield() override { std::this_thread::yield(); }
+  void idle_wait() override { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
+
+  DesktopInfo desktop() override {
+    DesktopInfo info;
+    SDL_DisplayMode mode;
+    if (SDL_GetDesktopDisplayMode(0, &mode) == 0) {
+      info.width = mode.w;
+      info.height = mode.h;
+      info.bits_per_pixel = int(SDL_BITSPERPIXEL(mode.format));
+      if (info.bits_per_pixel == 24) info.bits_per_pixel = 32;
+      info.refresh_hz = mode.refresh_rate;
+    }
+    return info;
+  }
+
+  BoxAnswer message_box(std::string_view caption, std::string_view text, BoxButtons buttons,
+                        BoxIcon icon) override {
+    std::string cap(caption), msg(text);
+    std::vector<SDL_MessageBoxButtonData> b;
+    auto add = [&](BoxAnswer a, const char* label, Uint32 flags) {
+      b.push_back({flags, int(a), label});
+    };
+    switch (buttons) {
+      case BoxButtons::ok:
+        add(BoxAnswer::ok, "OK",
+            SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT | SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT);
+        break;
+      case BoxButtons::ok_cancel:
+        add(BoxAnswer::ok, "OK", SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT);
+        add(BoxAnswer::cancel, "Cancel", SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT);
+        break;
+      case BoxButtons::yes_no:
+        add(BoxAnswer::yes, "Yes", SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT);
+        add(BoxAnswer::no, "No", SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT);
+        break;
+      case BoxButtons::yes_no_cancel:
+        add(BoxAnswer::yes, "Yes", SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT);
+        add(BoxAnswer::no, "No", 0);
+        add(BoxAnswer::cancel, "Cancel", SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT);
+        break;
+    }
+    Uint32 flags = icon == BoxIcon::error     ? SDL_MESSAGEBOX_ERROR
+                   : icon == BoxIcon::warning ? SDL_MESSAGEBOX_WARNING
+                                              : SDL_MESSAGEBOX_INFORMATION;
+    SDL_MessageBoxData data{flags,         nullptr,  cap.c_str(), msg.c_str(),
+                            int(b.size()), b.data(), nullptr};
+    int hit = -1;
+    // No box could be shown, or it was closed: take the escape button.
+    if (SDL_ShowMessageBox(&data, &hit) != 0 || hit < 0) return BoxAnswer(b.back().buttonid);
+    return BoxAnswer(hit);
+  }
+
+  bool create_window(const WindowDesc& d) override {
+    if (d.index < 0 || d.index >= 4) return false;
+    destroy_window(d.index);
+    Uint32 flags = SDL_WINDOW_ALLOW_HIGHDPI;
+    if (!d.visible) flags |= SDL_WINDOW_HIDDEN;
+    if (d.resizable) flags |= SDL_WINDOW_RESIZABLE;
+    if (d.borderless) flags |= SDL_WINDOW_BORDERLESS;
+    auto& w = windows_[d.index];
+    w.window = SDL_CreateWindow(d.title_utf8.c_str(), SDL_WINDOWPOS_CENTERED,
+                                SDL_WINDOWPOS_CENTERED, d.width, d.height, flags);
+    if (!w.window) return false;
+    w.renderer = SDL_CreateRenderer(w.window, -1, SDL_RENDERER_ACCELERATED);
+    if (!w.renderer) w.renderer = SDL_CreateRenderer(w.window, -1, SDL_RENDERER_SOFTWARE);
+    if (!w.renderer) {
+      destroy_window(d.index);
+      return false;
+    }
+    return true;
+  }
+
+  void destroy_window(int i) override {
+    if (i < 0 || i >= 4) return;
+    auto& w = windows_[i];
+    if (w.texture) SDL_DestroyTexture(w.texture);
+    if (w.renderer) SDL_DestroyRenderer(w.renderer);
+    if (w.window) SDL_DestroyWindow(w.window);
+    w = SdlWindow{};
+  }
+
+  void show_window(int i, bool visible) override {
+    if (auto* w = window(i)) visible ? SDL_ShowWindow(w) : SDL_HideWindow(w);
+  }
+  void set_window_title(int i, std::string_view title) override {
+    if (auto* w = window(i)) SDL_SetWindowTitle(w, std::string(title).c_str());
+  }
+  void raise_window(int i) override {
+    if (auto* w = window(i)) {
+      SDL_RestoreWindow(w);
+      SDL_RaiseWindow(w);
+    }
+  }
+
+  void present(int i, const uint32_t* pixels, int width, int height, int pitch) override {
+    if (i < 0 || i >= 4 || !windows_[i].window || width <= 0 || height <= 0) return;
+    if (std::this_thread::get_id() == main_thread_) {
+      draw(windows_[i], pixels, width, height, pitch);
+      return;
+    }
+    std::lock_guard lock(stage_mutex_);
+    auto& w = windows_[i];
+    w.staged.resize(size_t(width) * height);
+    for (int y = 0; y < height; ++y)
+      std::memcpy(&w.staged[size_t(y) * width],
+                  reinterpret_cast<const uint8_t*>(pixels) + size_t(y) * pitch, size_t(width) * 4);
+    w.staged_w = width;
+    w.staged_h = height;
+    w.has_staged = true;
+  }
+
+  size_t poll_events(std::vector<Event>& out) override {
+    size_t before = out.size();
+    {
+      std::lock_guard lock(stage_mutex_);
+      for (auto& w : windows_)
+        if (w.has_staged) {
+          draw(w, w.staged.data(), w.staged_w, w.staged_h, w.staged_w * 4);
+          w.has_staged = false;
+        }
+      out.insert(out.end(), posted_.begin(), posted_.end());
+      posted_.clear();
+    }
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+      if (e.type == SDL_QUIT) {
+        out.push_back({Event::Type::quit});
+      } else if (e.type == SDL_WINDOWEVENT) {
+        int idx = index_of(e.window.windowID);
+        if (idx < 0) continue;
+        switch (e.window.event) {
+          case SDL_WINDOWEVENT_CLOSE:
+            out.push_back({Event::Type::close_request, idx});
+            break;
+          case SDL_WINDOWEVENT_FOCUS_GAINED:
+            out.push_back({Event::Type::activated, idx});
+            break;
+          case SDL_WINDOWEVENT_FOCUS_LOST:
+            out.push_back({Event::Type::deactivated, idx});
+            break;
+          case SDL_WINDOWEVENT_MINIMIZED:
+            out.push_back({Event::Type::minimized, idx});
+            break;
+          case SDL_WINDOWEVENT_RESTORED:
+            out.push_back({Event::Type::restored, idx});
+            break;
+          case SDL_WINDOWEVENT_SIZE_CHANGED:
+            out.push_back({Event::Type::resized, idx, e.window.data1, e.window.data2});
+            break;
+          default:
+            break;
+        }
+      }
+    }
+    return out.size() - before;
+  }
+
+  void post_event(const Event& event) override {
+    {
+      std::lock_guard lock(stage_mutex_);
+      posted_.push_back(event);
+    }
+    if (wake_event_ != Uint32(-1)) {
+      SDL_Event e{};
+      e.type = wake_event_;
+      SDL_PushEvent(&e);
+    }
+  }
+
+  std::optional<std::string> clipboard_text() override {
+    if (!SDL_HasClipboardText()) return std::nullopt;
+    char* t = SDL_GetClipboardText();
+    if (!t) return std::nullopt;
+    std::string s(t);
+    SDL_free(t);
+    return s;
+  }
+  bool set_clipboard_text(std::string_view utf8) override {
+    return SDL_SetClipboardText(std::string(utf8).c_str()) == 0;
+  }
+
+  bool open_audio(const AudioSpec& spec, AudioCallback callback) override {
+    close_audio();
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+    audio_callback_ = std::move(callback);
+    audio_channels_ = spec.channels;
+    SDL_AudioSpec want{}, have{};
+    want.freq = spec.rate;
+    want.format = AUDIO_S16SYS;
+    want.channels = Uint8(spec.channels);
+    want.samples = Uint16(spec.frames_per_buffer);
+    want.callback = [](void* self, Uint8* stream, int len) {
+      auto* p = static_cast<SdlPlatform*>(self);
+      std::memset(stream, 0, size_t(len));
+      if (p->audio_callback_)
+        p->audio_callback_(reinterpret_cast<int16_t*>(stream), len / (2 * p->audio_channels_));
+    };
+    want.userdata = this;
+    audio_device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (audio_device_ == 0) {
+      SDL_QuitSubSystem(SDL_INIT_AUDIO);
+      return false;
+    }
+    SDL_PauseAudioDevice(audio_device_, 0);
+    return true;
+  }
+  void close_audio() override {
+    if (audio_device_ != 0) {
+      SDL_CloseAudioDevice(audio_device_);
+      audio_device_ = 0;
+      SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    }
+  }
+
+ private:
+  SDL_Window* window(int i) { return i >= 0 && i < 4 ? windows_[i].window : nullptr; }
+  int index_of(Uint32 id) {
+    for (int i = 0; i < 4; ++i)
+      if (windows_[i].window && SDL_GetWindowID(windows_[i].window) == id) return i;
+    return -1;
+  }
+
+  static void draw(SdlWindow& w, const uint32_t* pixels, int width, int height, int pitch) {
+    if (!w.renderer) return;
+    if (!w.texture || w.tex_w != width || w.tex_h != height) {
+      if (w.texture) SDL_DestroyTexture(w.texture);
+      // BGRA bytes in memory are ARGB8888 words on a little-endian machine.
+      w.texture = SDL_CreateTexture(w.renderer, SDL_PIXELFORMAT_ARGB8888,
+                                    SDL_TEXTUREACCESS_STREAMING, width, height);
+      w.tex_w = width;
+      w.tex_h = height;
+      if (!w.texture) return;
+    }
+    SDL_UpdateTexture(w.texture, nullptr, pixels, pitch);
+    SDL_RenderClear(w.renderer);
+    SDL_RenderCopy(w.renderer, w.texture, nullptr, nullptr);
+    SDL_RenderPresent(w.renderer);
+  }
+
+  std::thread::id main_thread_;
+  std::chrono::steady_clock::time_point start_;
+  std::array<SdlWindow, 4> windows_;
+  std::mutex stage_mutex_;
+  std::vector<Event> posted_;
+  Uint32 wake_event_ = Uint32(-1);
+  SDL_AudioDeviceID audio_device_ = 0;
+  AudioCallback audio_callback_;
+  int audio_channels_ = 2;
+};
+
+}  // namespace
+
+std::unique_ptr<Platform> make_sdl_platform(std::string* error) {
+  auto p = std::make_unique<SdlPlatform>();
+  if (!p->init(error)) return nullptr;
+  return p;
+}
+
+}  // namespace kestro::platform

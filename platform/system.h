@@ -1,0 +1,62 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kestro::platform {
+
+// Full path of the running executable ("/proc/self/exe"), empty when unknown.
+std::string executable_path();
+
+// XDG folders: the user's data folder (the application-data folder) and documents folder.
+std::string user_data_dir();
+std::string user_documents_dir();
+
+int processor_count();
+
+// True when a display server is reachable (DISPLAY or WAYLAND_DISPLAY is set).
+bool display_available();
+
+// Creates, opens, closes and removes a file in the temporary folder.
+bool temporary_files_work();
+
+// The kernel's release as a build-like text for diagnostics ("Linux 6.1.0").
+std::string system_description();
+
+// Starts `program` with `args` (args[0] is the program name) as a new process and does not
+// wait for it. Used to restart the runtime; nothing of the arguments passes through a shell.
+bool spawn_detached(const std::string& program, const std::vector<std::string>& args);
+
+// A lock held for the lifetime of the object, on a file in the user's runtime folder named
+// after `key` (a game folder or an executable path). Only one process can hold a given key.
+class InstanceLock {
+ public:
+  enum class Result { acquired, held_elsewhere, failed };
+
+  // Tries to take the lock. When another process holds it, `holder_pid` is its process id as it
+  // wrote it into the lock file.
+  static std::unique_ptr<InstanceLock> acquire(const std::string& key, Result* result,
+                                               int* holder_pid = nullptr);
+  ~InstanceLock();
+  InstanceLock(const InstanceLock&) = delete;
+  InstanceLock& operator=(const InstanceLock&) = delete;
+
+  const std::string& path() const { return path_; }
+
+ private:
+  InstanceLock(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  int fd_;
+  std::string path_;
+};
+
+// The folder that holds the lock files (created 0700 when missing).
+std::string lock_folder();
+
+// Asks the process that holds a game's lock to bring its window to the front. The holder
+// receives SIGUSR1; `take_raise_request` reports it once.
+bool ask_to_raise(int pid);
+void install_raise_handler();
+bool take_raise_request();
+
+}  // namespace kestro::platform

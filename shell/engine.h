@@ -1,0 +1,141 @@
+#pragma once
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/system.h"
+#include "resources/file_layer.h"
+#include "shell/errors.h"
+#include "shell/frame_pacer.h"
+#include "shell/game_settings.h"
+#include "shell/options.h"
+#include "shell/packaged.h"
+#include "shell/run_state.h"
+#include "vm/configuration.h"
+
+namespace kestro {
+
+// The whole run: the run state, the settings, and every subsystem. Nothing of it is global, so
+// a test builds exactly the engine it needs and two engines can live in one process.
+class Engine {
+ public:
+  Engine(EngineOptions options, std::unique_ptr<platform::Platform> platform);
+  ~Engine();
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+  // The process entry after the command line: single instance, start-up, main loop, shutdown.
+  // Returns the exit code.
+  int run();
+
+  // The pieces of run(), public for tests.
+  bool acquire_instance();  // false: this start must end (exit code in exit_code())
+  bool startup();
+  int frame();  // one frame; 1 when the run must end
+  void main_loop();
+  void shutdown();
+
+  // Services for the subsystems.
+  platform::Platform& platform() { return *platform_; }
+  void trace(std::string_view line);
+  // A plain message box (Shift-JIS caption and text), shown without an owner window.
+  platform::BoxAnswer message_box(std::string_view caption, std::string_view text,
+                                  platform::BoxButtons buttons = platform::BoxButtons::ok);
+  void request_stop() { state.stop.store(1); }
+  void request_restart() { state.restart = 1; }
+
+  // Command 13 (end) and command 28 (frame rate), given the parameters that were passed.
+  int command_end(const int64_t* restart_choice);
+  int command_frame_rate(const int64_t* fps, const int64_t* skipping);
+
+  int exit_code() const { return exit_code_; }
+  const EngineOptions& options() const { return options_; }
+
+  // --- run state and settings -------------------------------------------------------------
+  RunState state;
+  FramePacer pacer;
+  CommandLineCopy command_line;
+  EnginePaths paths;
+  DesktopFacts desktop;
+  PackagedInfo packaged;
+  GameSettings game_settings;
+  ProjectConfig config;
+  std::array<uint8_t, 4> script_key{};
+  std::string short_title;  // Shift-JIS
+  int frame_width = 0;      // the working frame: window size, or half the desktop when larger
+  int frame_height = 0;
+  std::vector<uint8_t> frame_buffer;
+
+  // --- subsystems ---------------------------------------------------------------------------
+  ErrorReporter errors;
+  FileLayer files;
+
+ private:
+  // Start-up steps, in order. Steps whose subsystem is not built yet say so in the trace.
+  bool step_copy_command_line();
+  bool step_read_settings_files();
+  bool step_detect_processor_features();
+  bool step_capture_desktop();
+  bool step_check_operating_system();
+  bool step_build_script_key();
+  bool step_switches();
+  bool step_load_companions();
+  bool step_open_pack_archives();
+  bool step_single_instance_per_folder();
+  bool step_run_script_compiler();
+  bool step_build_constant_tables();
+  bool step_probe_temporary_folder();
+  bool step_check_resource_bundle();
+  bool step_start_loader_threads();
+  bool step_window_records_and_configuration();
+  bool step_desktop_composition();
+  bool step_working_frame();
+  bool step_create_main_window();
+  bool step_timer_period();
+  bool step_root_trees();
+  bool step_local_time();
+  bool step_plugins();
+  bool step_touch();
+  bool step_optional_companions();
+  bool step_environment_report();
+  bool step_load_script_data();
+  bool step_start_pixel_threads();
+  bool step_start_sound_thread();
+  bool step_start_game_thread();
+  bool step_window_mode();
+  bool step_reset_time_stamps();
+  bool step_gpu_renderer();
+
+  // Frame steps.
+  void frame_advance_movie();
+  void frame_window_housekeeping();
+  int frame_scheduler_pass();  // one pass over the task tree; returns a stop result
+  void frame_update_layers();
+  bool frame_compose();
+  void frame_present();
+  void frame_popup_menu();
+
+  // Main loop helpers.
+  bool pump_events(bool take_messages);  // false once the loop must end
+  void handle_event(const platform::Event& event);
+  void game_thread_main();
+  void write_screenshot();
+
+  EngineOptions options_;
+  std::unique_ptr<platform::Platform> platform_;
+  std::unique_ptr<platform::InstanceLock> startup_lock_;
+  std::unique_ptr<platform::InstanceLock> instance_lock_;
+  std::thread game_thread_;
+  bool main_window_created_ = false;
+  bool quit_ = false;
+  bool ended_by_switch_ = false;  // /ktcfg, /info: start-up ends on purpose
+  std::atomic<bool> started_{false};
+  int exit_code_ = 0;
+};
+
+}  // namespace kestro

@@ -1,0 +1,64 @@
+#include "shell/engine.h"
+
+namespace kestro {
+
+int Engine::frame() {
+  ++state.frame_counter;
+  if (state.modal_box.load()) return 0;
+  if (state.stop.load()) return 1;
+
+  frame_advance_movie();
+  frame_window_housekeeping();
+
+  do {
+    state.rerun_request = 0;
+    ++state.pass_counter;
+    if (frame_scheduler_pass()) state.stop.store(1);
+    if (state.stop.load()) return 1;
+  } while (state.rerun_request);
+
+  frame_update_layers();
+
+  const bool draw = !state.previous_skip;
+  if (draw && !frame_compose()) return 1;
+
+  if (state.first_frame) {
+    state.first_frame = 0;
+    if (config.show_window && main_window_created_) platform_->show_window(0, true);
+  }
+
+  const bool threaded = state.thread_mode == 1;
+  if (threaded) state.in_pacing_wait.store(true);
+  const bool skip = pacer.pace(*platform_, threaded ? &state.in_window_procedure : nullptr);
+  if (threaded) state.in_pacing_wait.store(false);
+
+  if (draw) frame_present();
+  frame_popup_menu();
+
+  state.previous_skip = skip ? 1 : 0;
+  if (options_.max_frames > 0 && state.frame_counter >= uint64_t(options_.max_frames))
+    state.stop.store(1);
+  return state.stop.load() ? 1 : 0;
+}
+
+void Engine::frame_advance_movie() {}        // movies are not built yet
+void Engine::frame_window_housekeeping() {}  // minimised windows and timers: presentation
+int Engine::frame_scheduler_pass() {
+  return 0;
+}  // the task tree comes with the scheduler
+void Engine::frame_update_layers() {}  // the layer tree comes with the layer model
+
+bool Engine::frame_compose() {
+  // The layer tree composites into the working frame once the compositor exists.
+  return true;
+}
+
+void Engine::frame_present() {
+  if (!main_window_created_ || frame_buffer.empty()) return;
+  platform_->present(0, reinterpret_cast<const uint32_t*>(frame_buffer.data()), frame_width,
+                     frame_height, frame_width * 4);
+}
+
+void Engine::frame_popup_menu() {}  // script menus are not built yet
+
+}  // namespace kestro

@@ -1,0 +1,52 @@
+// The runtime: kestro [options] [GAME_DIR]
+#include <cstdio>
+
+#include "base/sjis.h"
+#include "platform/system.h"
+#include "shell/engine.h"
+
+int main(int argc, char** argv) {
+  using namespace kestro;
+  std::vector<std::string> args(argv, argv + argc);
+  ParsedCommandLine cl = parse_command_line(args);
+  switch (cl.action) {
+    case ParsedCommandLine::Action::help:
+      std::fputs(usage_text().c_str(), stdout);
+      return 0;
+    case ParsedCommandLine::Action::version:
+      std::printf("kestro %s\n", KESTRO_VERSION);
+      return 0;
+    case ParsedCommandLine::Action::info:
+      std::fputs(sjis_to_utf8(licence_notices()).c_str(), stdout);
+      return 0;
+    case ParsedCommandLine::Action::error:
+      std::fprintf(stderr, "kestro: %s\n", cl.message.c_str());
+      return 2;
+    case ParsedCommandLine::Action::run:
+      break;
+  }
+  EngineOptions& o = cl.options;
+  o.executable = platform::executable_path();
+
+  std::unique_ptr<platform::Platform> backend;
+  if (!o.headless && !platform::display_available()) {
+    std::fprintf(stderr, "kestro: no display found; running headless\n");
+    o.headless = true;
+  }
+  if (!o.headless) {
+    std::string error;
+    backend = platform::make_sdl_platform(&error);
+    if (!backend) {
+      std::fprintf(stderr, "kestro: cannot open the display (%s); running headless\n",
+                   error.c_str());
+      o.headless = true;
+    }
+  }
+  if (o.headless) {
+    platform::HeadlessOptions h;
+    h.answers = o.answers;
+    backend = platform::make_headless_platform(h);
+  }
+  Engine engine(std::move(o), std::move(backend));
+  return engine.run();
+}

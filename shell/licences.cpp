@@ -1,0 +1,29 @@
+#include <string>
+
+#include "base/sjis.h"
+#include "shell/errors.h"
+
+namespace kestro {
+
+// One section per library that this build links. Add a section with the library.
+std::string licence_notices() {
+  std::string text =
+      "■ライセンスについて\n\n"
+      "本ソフトウェアは以下のライブラリを使用しています。\n\n"
+      "●SDL2\n"
+      "Simple DirectMedia Layer\n"
+      "Copyright (C) 1997-2022 Sam Lantinga <slouken@libsdl.org>\n"
+      "This software is provided 'as-is', without any express or implied warranty. "
+      "In no event will the authors be held liable for any damages arising from the use of "
+      "this software. (zlib licence)\n\n"
+      "●zlib\n"
+      "Copyright (C) 1995-2022 Jean-loup Gailly and Mark Adler\n"
+      "This software is provided 'as-is', without any express or implied warranty. "
+      "(zlib licence)\n\n"
+      "●libpng\n"
+      "Copyright (c) 1995-2022 The PNG Reference Library Authors.\n"
+      "Distributed under the PNG Reference Library License version 2.\n";
+  return utf8_to_sjis(text);
+}
+
+}  // namespace kestro

@@ -1,0 +1,80 @@
+#include "shell/engine.h"
+
+namespace kestro {
+
+void Engine::handle_event(const platform::Event& e) {
+  using T = platform::Event::Type;
+  switch (e.type) {
+    case T::quit:
+      state.stop.store(1);
+      quit_ = true;
+      break;
+    case T::close_request:
+      // The close modes and the exit confirmation come with the window procedure; until then a
+      // close request on the main window ends the run.
+      if (e.window == 0) {
+        state.stop.store(1);
+        quit_ = true;
+      }
+      break;
+    case T::activated:
+      if (e.window == 0) state.window_active = true;
+      break;
+    case T::deactivated:
+      if (e.window == 0) state.window_active = false;
+      break;
+    case T::raise_request:
+      platform_->raise_window(0);
+      break;
+    default:
+      break;
+  }
+}
+
+bool Engine::pump_events(bool take_messages) {
+  if (platform::take_raise_request()) handle_event({platform::Event::Type::raise_request});
+  if (!take_messages) return !quit_;
+  std::vector<platform::Event> events;
+  platform_->poll_events(events);
+  state.in_window_procedure.store(true);
+  for (const auto& e : events) handle_event(e);
+  state.in_window_procedure.store(false);
+  return !quit_;
+}
+
+void Engine::main_loop() {
+  if (!pump_events(true)) return;
+  while (!quit_) {
+    if (!state.stop.load()) {
+      // Input sampling for the frame comes with the input subsystem.
+    }
+    if (state.thread_mode == 1) {
+      if (state.game_thread_state.load() == 9)
+        quit_ = true;
+      else
+        platform_->idle_wait();
+    } else if (state.stop.load()) {
+      quit_ = true;
+    } else if (frame() == 1) {
+      quit_ = true;  // the frame asked to end: as a close of the main window
+    }
+    // In thread mode 1 messages are taken only while the game thread waits in its pacing, so
+    // that the window procedure never runs in the middle of a frame.
+    const bool take = state.thread_mode != 1 || state.in_pacing_wait.load() ||
+                      state.game_thread_state.load() == 9;
+    if (!pump_events(take)) break;
+  }
+  if (game_thread_.joinable()) {
+    state.stop.store(1);
+    game_thread_.join();
+  }
+}
+
+void Engine::game_thread_main() {
+  while (!started_ && !state.stop.load()) platform_->idle_wait();
+  while (frame() == 0) {
+  }
+  state.game_thread_state.store(9);
+}
+
+}  // namespace kestro

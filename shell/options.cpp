@@ -1,0 +1,107 @@
+#include "shell/options.h"
+
+#include <cstdlib>
+
+namespace kestro {
+
+std::string usage_text() {
+  return "Usage: kestro [options] [GAME_DIR]\n"
+         "Runs the game in GAME_DIR (default: the folder of this program).\n"
+         "\n"
+         "Options:\n"
+         "  --headless         no window and no sound device; time is virtual, so a run is\n"
+         "                     deterministic (chosen automatically when no display exists)\n"
+         "  --frames N         end after N frames\n"
+         "  --screenshot FILE  write window 0 as PNG at the end\n"
+         "  --title TEXT       the game's short title (the key of its script data); default:\n"
+         "                     'title' in GAME_DIR/kestro.ini\n"
+         "  --answers LIST     headless answers for message boxes, e.g. yes,no,ok\n"
+         "  --verbose          print the engine's trace lines on stderr\n"
+         "  --info             print the licence notices of the libraries in use\n"
+         "  --version          print the version\n"
+         "  --help             print this text\n"
+         "  /ktcfg             start the engine settings tool of the game and end\n"
+         "  /info              show the licence notices in the error dialog and end\n";
+}
+
+ParsedCommandLine parse_command_line(const std::vector<std::string>& argv) {
+  ParsedCommandLine r;
+  auto& o = r.options;
+  o.args = argv;
+  auto fail = [&](std::string msg) {
+    r.action = ParsedCommandLine::Action::error;
+    r.message = std::move(msg);
+    return r;
+  };
+  for (size_t i = 1; i < argv.size(); ++i) {
+    const std::string& a = argv[i];
+    auto value = [&](const char* name) -> const std::string* {
+      if (i + 1 >= argv.size()) return nullptr;
+      (void)name;
+      return &argv[++i];
+    };
+    if (a == "--help" || a == "-h") {
+      r.action = ParsedCommandLine::Action::help;
+      return r;
+    } else if (a == "--version") {
+      r.action = ParsedCommandLine::Action::version;
+      return r;
+    } else if (a == "--info") {
+      r.action = ParsedCommandLine::Action::info;
+      return r;
+    } else if (a == "--headless") {
+      o.headless = true;
+    } else if (a == "--verbose") {
+      o.verbose = true;
+    } else if (a == "--frames") {
+      const std::string* v = value("--frames");
+      if (!v) return fail("--frames needs a number");
+      char* end = nullptr;
+      long long n = std::strtoll(v->c_str(), &end, 10);
+      if (v->empty() || *end || n < 1)
+        return fail("--frames needs a positive number, not '" + *v + "'");
+      o.max_frames = n;
+    } else if (a == "--screenshot") {
+      const std::string* v = value("--screenshot");
+      if (!v || v->empty()) return fail("--screenshot needs a file name");
+      o.screenshot = *v;
+    } else if (a == "--title") {
+      const std::string* v = value("--title");
+      if (!v) return fail("--title needs a text");
+      o.title_utf8 = *v;
+    } else if (a == "--answers") {
+      const std::string* v = value("--answers");
+      if (!v) return fail("--answers needs a list such as yes,no");
+      size_t start = 0;
+      while (start <= v->size()) {
+        size_t comma = v->find(',', start);
+        if (comma == std::string::npos) comma = v->size();
+        std::string word = v->substr(start, comma - start);
+        start = comma + 1;
+        if (word.empty()) continue;
+        auto ans = platform::parse_box_answer(word);
+        if (!ans)
+          return fail("--answers: unknown answer '" + word + "' (use yes, no, ok or cancel)");
+        o.answers.push_back(*ans);
+      }
+    } else if (a.size() > 1 && a[0] == '-' && a != "-") {
+      return fail("unknown option '" + a + "' (see --help)");
+    } else if (a.size() > 1 && a[0] == '/' && i == 1) {
+      // The engine's own switches ("/ktcfg", "/info"); the start-up sequence reads them from the
+      // command-line copy. Any other first argument starting with '/' is a folder.
+      std::string lower;
+      for (char c : a) lower.push_back(char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
+      if (lower != "/ktcfg" && lower != "/info") {
+        if (!o.game_dir.empty()) return fail("more than one game folder given");
+        o.game_dir = a;
+      }
+    } else {
+      if (!o.game_dir.empty())
+        return fail("more than one game folder given: '" + o.game_dir + "' and '" + a + "'");
+      o.game_dir = a;
+    }
+  }
+  return r;
+}
+
+}  // namespace kestro

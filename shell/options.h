@@ -1,0 +1,33 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace kestro {
+
+struct EngineOptions {
+  std::vector<std::string> args;          // the process arguments as given (argv)
+  std::string executable;                 // our own file: the packaged-data trailer, restarts
+  std::string game_dir;                   // empty: the executable's folder
+  std::optional<std::string> title_utf8;  // overrides the game's short title
+  int64_t max_frames = 0;                 // end after this many frames (0: no limit)
+  std::string screenshot;                 // PNG of window 0 at the end
+  bool headless = false;
+  bool verbose = false;                      // trace lines to stderr
+  std::vector<platform::BoxAnswer> answers;  // headless message-box answers
+};
+
+struct ParsedCommandLine {
+  enum class Action { run, help, version, info, error };
+  Action action = Action::run;
+  EngineOptions options;
+  std::string message;  // for error
+};
+
+ParsedCommandLine parse_command_line(const std::vector<std::string>& argv);
+std::string usage_text();
+
+}  // namespace kestro

@@ -1,0 +1,35 @@
+#include <cstdio>
+
+#include "codecs/png_writer.h"
+#include "shell/engine.h"
+
+namespace kestro {
+
+void Engine::shutdown() {
+  // 1. Waiting for the file and sound threads comes with those threads.
+  // 2. Stop flag, then the worker threads (the game thread first: it may still run a frame).
+  state.stop.store(1);
+  if (game_thread_.joinable()) game_thread_.join();
+  // 3.-4. Renderer, media, menus, display mode, cursor and companions are not built yet.
+  if (!options_.screenshot.empty() && started_) write_screenshot();
+  if (main_window_created_) {
+    platform_->destroy_window(0);
+    main_window_created_ = false;
+  }
+  // 5. Locks go last.
+  instance_lock_.reset();
+  startup_lock_.reset();
+}
+
+void Engine::write_screenshot() {
+  if (frame_buffer.empty()) return;
+  std::string error;
+  if (write_png_file(options_.screenshot, frame_buffer.data(), frame_width, frame_height,
+                     frame_width * 4, false, &error))
+    std::fprintf(stderr, "kestro: wrote the picture of window 0 to %s\n",
+                 options_.screenshot.c_str());
+  else
+    std::fprintf(stderr, "kestro: %s\n", error.c_str());
+}
+
+}  // namespace kestro

@@ -1,0 +1,300 @@
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+
+#include "base/hash.h"
+#include "base/sjis.h"
+#include "shell/engine.h"
+
+namespace kestro {
+
+bool Engine::startup() {
+  using Step = bool (Engine::*)();
+  static constexpr Step kSteps[] = {
+      &Engine::step_copy_command_line,
+      &Engine::step_read_settings_files,
+      &Engine::step_detect_processor_features,
+      &Engine::step_capture_desktop,
+      &Engine::step_check_operating_system,
+      &Engine::step_build_script_key,
+      &Engine::step_switches,
+      &Engine::step_load_companions,
+      &Engine::step_open_pack_archives,
+      &Engine::step_single_instance_per_folder,
+      &Engine::step_run_script_compiler,
+      &Engine::step_build_constant_tables,
+      &Engine::step_probe_temporary_folder,
+      &Engine::step_check_resource_bundle,
+      &Engine::step_start_loader_threads,
+      &Engine::step_window_records_and_configuration,
+      &Engine::step_desktop_composition,
+      &Engine::step_working_frame,
+      &Engine::step_create_main_window,
+      &Engine::step_timer_period,
+      &Engine::step_root_trees,
+      &Engine::step_local_time,
+      &Engine::step_plugins,
+      &Engine::step_touch,
+      &Engine::step_optional_companions,
+      &Engine::step_environment_report,
+      &Engine::step_load_script_data,
+      &Engine::step_start_pixel_threads,
+      &Engine::step_start_sound_thread,
+      &Engine::step_start_game_thread,
+      &Engine::step_window_mode,
+      &Engine::step_reset_time_stamps,
+      &Engine::step_gpu_renderer,
+  };
+  for (Step step : kSteps)
+    if (!(this->*step)()) return false;
+  return true;
+}
+
+bool Engine::step_copy_command_line() {
+  for (size_t i = 0; i < command_line.size(); ++i)
+    command_line[i] = i < options_.args.size() ? options_.args[i] : std::string();
+  return true;
+}
+
+bool Engine::step_read_settings_files() {
+  // The game folder must exist before anything is read from it.
+  struct stat st;
+  if (stat(paths.game_dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    std::fprintf(stderr, "kestro: the game folder '%s' does not exist\n", paths.game_dir.c_str());
+    return false;
+  }
+  files.set_game_dir(paths.game_dir);
+  if (auto data = files.load(kGameSettingsFile, false))
+    game_settings = parse_game_settings(
+        std::string_view(reinterpret_cast<const char*>(data->data()), data->size()));
+  // The engine settings file (ktcfg.dat) and the save folders come with save data.
+  trace("settings: engine settings file and save folders are not read by this build");
+  return true;
+}
+
+bool Engine::step_detect_processor_features() {
+  // The compositor chooses its row kernels from the processor's features.
+  trace("processor features: used by the compositor");
+  return true;
+}
+
+bool Engine::step_capture_desktop() {
+  auto d = platform_->desktop();
+  desktop.width = d.width;
+  desktop.height = d.height;
+  desktop.bits_per_pixel = d.bits_per_pixel;
+  desktop.refresh_hz = d.refresh_hz < 60 ? -1 : d.refresh_hz;
+  desktop.processor_count = platform::processor_count();
+  desktop.os_code = os_code_for_build(kModernSystemBuild);
+  desktop.pixel_threads = std::clamp(desktop.processor_count, 1, 4);
+  return true;
+}
+
+bool Engine::step_check_operating_system() {
+  if (desktop.os_code >= 1 && desktop.os_code <= 19) {
+    message_box(utf8_to_sjis("エラー"), utf8_to_sjis("Windows95/NT3.5/NT4 では起動できません。"));
+    return false;
+  }
+  return true;
+}
+
+bool Engine::step_build_script_key() {
+  if (options_.title_utf8)
+    short_title = utf8_to_sjis(*options_.title_utf8);
+  else if (auto t = game_settings.get("title"))
+    short_title = utf8_to_sjis(*t);
+  const uint32_t crc = crc32_ieee(short_title);
+  script_key = {uint8_t(crc >> 24), uint8_t(crc >> 16), uint8_t(crc >> 8), uint8_t(crc)};
+  return true;
+}
+
+bool Engine::step_switches() {
+  std::string first = sjis_ascii_lower(command_line[1]);
+  if (first == "/ktcfg") {
+    // The settings tool lives beside the runtime; it is started directly, never through a shell.
+    const std::string tool = paths.executable_dir + "エンジン設定";
+    ended_by_switch_ = true;
+    if (!platform::spawn_detached(tool, {tool, "/ktcfg"})) {
+      std::fprintf(stderr, "kestro: the engine settings tool '%s' is not present\n", tool.c_str());
+      exit_code_ = 1;
+    }
+    return false;
+  }
+  if (first == "/info") {
+    errors.set_title("License Information");
+    if (platform_->is_headless()) std::fputs(sjis_to_utf8(licence_notices()).c_str(), stdout);
+    errors.report_error(100000, true);
+    ended_by_switch_ = true;
+    return false;
+  }
+  return true;
+}
+
+bool Engine::step_load_companions() {
+  // The deflate, Snappy and PNG companions are linked libraries (zlib, libsnappy, libpng): there
+  // is nothing to load by name and nothing that can be missing.
+  return true;
+}
+
+bool Engine::step_open_pack_archives() {
+  trace("pack archives: not opened by this build");
+  return true;
+}
+
+bool Engine::step_single_instance_per_folder() {
+  // The instance lock (game folder, or the executable when packaged) is taken at process entry.
+  return true;
+}
+
+bool Engine::step_run_script_compiler() {
+  trace("script compiler: the compiler link is not built; compiled data is used as it is");
+  return true;
+}
+
+bool Engine::step_build_constant_tables() {
+  trace(
+      "constant tables: blend tables and the expression operator table come with their subsystems");
+  return true;
+}
+
+bool Engine::step_probe_temporary_folder() {
+  state.no_temporary_files = !platform::temporary_files_work();
+  return true;
+}
+
+bool Engine::step_check_resource_bundle() {
+  // The program's resources are compiled in; nothing can be missing.
+  return true;
+}
+
+bool Engine::step_start_loader_threads() {
+  trace("loader threads: the file, preload and image decode threads come with their subsystems");
+  return true;
+}
+
+bool Engine::step_window_records_and_configuration() {
+  auto image = files.load("ktbin\\ktcfg.kbn", true);
+  if (!image) return false;
+  if (load_configuration(*image, desktop.width, desktop.height, config, errors) != 0) return false;
+  state.thread_mode = config.thread_mode;
+  state.debug_mode = config.debug_mode;
+  return true;
+}
+
+bool Engine::step_desktop_composition() {
+  return true;
+}  // no desktop composition to turn off
+
+bool Engine::step_working_frame() {
+  frame_width = config.width;
+  frame_height = config.height;
+  if (config.width > desktop.width || config.height > desktop.height) {
+    frame_width = desktop.width / 2;
+    frame_height = desktop.height / 2;
+  }
+  if (frame_width > 8192) {
+    message_box("", format_message(utf8_to_sjis("ＣＧサイズが大きすぎます。X=%d, Y=%d"),
+                                   {frame_width, frame_height}));
+    errors.report_error(100010, true);
+    return false;
+  }
+  try {
+    frame_buffer.assign(size_t(frame_width) * 4 * frame_height + size_t(frame_width) * 4 + 4, 0);
+  } catch (const std::bad_alloc&) {
+    errors.report_error(104030, true, {FormatArg("frame")});
+    return false;
+  }
+  return true;
+}
+
+bool Engine::step_create_main_window() {
+  platform::WindowDesc d;
+  d.index = 0;
+  d.title_utf8 = sjis_to_utf8(config.caption);
+  d.width = config.width;
+  d.height = config.height;
+  d.visible = false;
+  if (!platform_->create_window(d)) {
+    message_box(utf8_to_sjis("エラー"), utf8_to_sjis("ウィンドウが生成できませんでした。"));
+    return false;
+  }
+  main_window_created_ = true;
+  return true;
+}
+
+bool Engine::step_timer_period() {
+  pacer.reset(platform_->now_ms());
+  return true;
+}
+
+bool Engine::step_root_trees() {
+  trace("root trees: W0, the task tree, S0 and M0 come with the layer model and the scheduler");
+  return true;
+}
+
+bool Engine::step_local_time() {
+  return true;
+}  // read by the system values when they ask
+
+bool Engine::step_plugins() {
+  trace("plug-ins: E-mote is not built");
+  return true;
+}
+
+bool Engine::step_touch() {
+  return true;
+}  // touch arrives through the platform's events
+
+bool Engine::step_optional_companions() {
+  return true;
+}  // WebP is a linked library
+
+bool Engine::step_environment_report() {
+  return true;
+}  // only for the GPU renderer
+
+bool Engine::step_load_script_data() {
+  // The error catalogue is the first of the compiled data files.
+  auto image = files.load("ktbin\\kte.kbn", true);
+  if (!image) return false;
+  if (errors.load_catalogue(*image) != 0) {
+    errors.report_error(104010, true, {FormatArg("ktbin\\kte.kbn")});
+    return false;
+  }
+  trace(
+      "script data: the command table, variables, labels and the SYSTEM task come with the script "
+      "machine");
+  return true;
+}
+
+bool Engine::step_start_pixel_threads() {
+  trace("pixel-work threads: started by the compositor");
+  return true;
+}
+
+bool Engine::step_start_sound_thread() {
+  trace("sound thread: not built");
+  return true;
+}
+
+bool Engine::step_start_game_thread() {
+  if (state.thread_mode == 1) game_thread_ = std::thread([this] { game_thread_main(); });
+  return true;
+}
+
+bool Engine::step_window_mode() {
+  return true;
+}  // full screen is entered only by scripts
+
+bool Engine::step_reset_time_stamps() {
+  pacer.reset(platform_->now_ms());
+  return true;
+}
+
+bool Engine::step_gpu_renderer() {
+  return true;
+}  // the GPU renderer is not selected
+
+}  // namespace kestro

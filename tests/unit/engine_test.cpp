@@ -1,0 +1,185 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "platform/system.h"
+#include "shell/engine.h"
+#include "tests/support/test_game.h"
+
+namespace kestro {
+namespace {
+
+std::unique_ptr<Engine> make_engine(const test::TestGame& game, int64_t frames = 0) {
+  EngineOptions o;
+  o.game_dir = game.dir.path();
+  o.max_frames = frames;
+  o.args = {"kestro", game.dir.path()};
+  platform::HeadlessOptions h;
+  h.quiet_boxes = true;
+  return std::make_unique<Engine>(std::move(o), platform::make_headless_platform(h));
+}
+
+}  // namespace
+
+TEST(Engine, RunsTheGivenNumberOfFramesOnTheVirtualClock) {
+  for (int mode : {0, 1}) {
+    test::TestGame game;
+    game.config.thread_mode = uint8_t(mode);
+    game.write_all();
+    auto engine = make_engine(game, 120);
+    EXPECT_EQ(engine->run(), 0) << "thread mode " << mode;
+    EXPECT_EQ(engine->state.frame_counter, 120u);
+    EXPECT_EQ(engine->platform().now_ms(), 1999u);  // 120 budgets at 60 fps from time 0
+    EXPECT_EQ(engine->command_line[1], game.dir.path());
+    EXPECT_EQ(engine->command_line[2], "");
+  }
+}
+
+TEST(Engine, StopFlagBeforeTheFirstFrameRunsNothing) {
+  test::TestGame game;
+  game.write_all();
+  auto engine = make_engine(game);
+  ASSERT_TRUE(engine->acquire_instance());
+  ASSERT_TRUE(engine->startup());
+  engine->request_stop();
+  EXPECT_EQ(engine->frame(), 1);
+  EXPECT_EQ(engine->state.pass_counter, 0u);
+  EXPECT_EQ(engine->platform().now_ms(), 0u);
+  engine->shutdown();
+}
+
+TEST(Engine, EndAndFrameRateCommands) {
+  test::TestGame game;
+  game.write_all();
+  auto engine = make_engine(game);
+  ASSERT_TRUE(engine->acquire_instance());
+  ASSERT_TRUE(engine->startup());
+  const int64_t fps = 30, skip = 0, restart = 0x102;
+  EXPECT_EQ(engine->command_frame_rate(&fps, &skip), 0);
+  EXPECT_EQ(engine->pacer.fps, 30u);
+  EXPECT_FALSE(engine->pacer.skip_allowed);
+  EXPECT_EQ(engine->frame(), 0);
+  EXPECT_EQ(engine->platform().now_ms(), 33u);
+  EXPECT_EQ(engine->command_end(&restart), 0);
+  EXPECT_EQ(engine->state.restart, 2);  // the low byte
+  EXPECT_EQ(engine->frame(), 1);
+  engine->state.restart = 0;
+  engine->shutdown();
+}
+
+TEST(Engine, ScriptKeyIsCrcOfTheShortTitleMostSignificantByteFirst) {
+  test::TestGame game;
+  game.write_all();
+  game.dir.write_text("kestro.ini", "# settings\ntitle = 123456789\n");
+  auto engine = make_engine(game);
+  ASSERT_TRUE(engine->acquire_instance());
+  ASSERT_TRUE(engine->startup());
+  EXPECT_EQ(engine->script_key, (std::array<uint8_t, 4>{0xCB, 0xF4, 0x39, 0x26}));
+  engine->shutdown();
+}
+
+TEST(Engine, SecondStartOfTheSameGameEndsQuietlyAndRaisesTheFirst) {
+  test::TestGame game;
+  game.write_all();
+  auto first = make_engine(game);
+  ASSERT_TRUE(first->acquire_instance());
+  platform::install_raise_handler();
+  platform::take_raise_request();
+
+  auto r = test::run_program({KESTRO_BIN, "--headless", "--frames", "1", game.dir.path()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  bool raised = false;
+  for (int i = 0; i < 200 && !raised; ++i) {
+    raised = platform::take_raise_request();
+    if (!raised) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(raised);
+
+  // The same game in another folder is another game.
+  test::TestGame other;
+  other.write_all();
+  r = test::run_program({KESTRO_BIN, "--headless", "--frames", "1", other.dir.path()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  first->shutdown();
+}
+
+TEST(Engine, BadInputGivesAClearMessageAndAFailingExit) {
+  struct Case {
+    const char* what;
+    std::function<void(test::TestGame&)> damage;
+    std::vector<std::string> extra_args;
+    int status;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"missing folder",
+       [](test::TestGame& g) { std::filesystem::remove_all(g.dir.path()); },
+       {},
+       1,
+       "does not exist"},
+      {"missing catalogue",
+       [](test::TestGame& g) { std::filesystem::remove(g.dir.file("ktbin/kte.kbn")); },
+       {},
+       1,
+       "error 104060"},
+      {"truncated catalogue",
+       [](test::TestGame& g) { std::filesystem::resize_file(g.dir.file("ktbin/kte.kbn"), 12); },
+       {},
+       1,
+       "error 104010"},
+      {"catalogue count past the file",
+       [](test::TestGame& g) {
+         auto image = sdk::write_error_catalogue({{1, "a"}});
+         image[8] = 9;
+         g.dir.write("ktbin/kte.kbn", image);
+       },
+       {},
+       1,
+       "error 104010"},
+      {"missing configuration",
+       [](test::TestGame& g) { std::filesystem::remove(g.dir.file("ktbin/ktcfg.kbn")); },
+       {},
+       1,
+       "error 104060"},
+      {"thread mode 2",
+       [](test::TestGame& g) {
+         auto image = sdk::write_configuration(g.config);
+         image[40] = 2;
+         g.dir.write("ktbin/ktcfg.kbn", image);
+       },
+       {},
+       1,
+       "error 901020"},
+      {"unknown switch", [](test::TestGame&) {}, {"--bogus"}, 2, "unknown option '--bogus'"},
+      {"bad frame count", [](test::TestGame&) {}, {"--frames", "x"}, 2, "--frames"},
+  };
+  for (const auto& c : cases) {
+    test::TestGame game;
+    game.write_all();
+    std::string dir = game.dir.path();
+    c.damage(game);
+    std::vector<std::string> argv = {KESTRO_BIN, "--headless", "--frames", "2"};
+    argv.insert(argv.end(), c.extra_args.begin(), c.extra_args.end());
+    argv.push_back(dir);
+    auto r = test::run_program(argv);
+    EXPECT_EQ(r.status, c.status) << c.what << "\n" << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.what << "\n" << r.err;
+  }
+}
+
+TEST(Engine, ExampleGameRunsHeadlessAndWritesAScreenshot) {
+  test::TempDir out;
+  const std::string png = out.file("shot.png");
+  auto r = test::run_program(
+      {KESTRO_BIN, "--headless", "--frames", "3", "--screenshot", png, KESTRO_EXAMPLE_GAME});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(std::filesystem::exists(png)) << r.err;
+  r = test::run_program({KESTRO_BIN, "--help"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("Usage: kestro"), std::string::npos);
+  r = test::run_program({KESTRO_BIN, "--info"});
+  EXPECT_NE(r.out.find("●zlib"), std::string::npos);
+}
+
+}  // namespace kestro

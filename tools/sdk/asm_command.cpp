@@ -1,0 +1,73 @@
+#include <cstdio>
+
+#include "tools/sdk/commands.h"
+#include "tools/sdk/ktbin_writer.h"
+#include "tools/sdk/project.h"
+
+namespace kestro::sdk {
+
+// kestro-sdk asm PROJECT_DIR -o GAME_DIR
+int command_asm(const std::vector<std::string>& args) {
+  std::string project_dir, out_dir;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--help" || args[i] == "-h") {
+      std::puts(
+          "Usage: kestro-sdk asm PROJECT_DIR -o GAME_DIR\n"
+          "Assembles a game project into GAME_DIR/ktbin and writes GAME_DIR/kestro.ini.\n"
+          "PROJECT_DIR holds project.ini (title, caption, window size and the other project\n"
+          "settings) and optionally errors.txt (the error catalogue; the SDK's own otherwise).");
+      return 0;
+    }
+    if (args[i] == "-o" && i + 1 < args.size())
+      out_dir = args[++i];
+    else if (!args[i].empty() && args[i][0] == '-') {
+      std::fprintf(stderr, "kestro-sdk asm: unknown option '%s'\n", args[i].c_str());
+      return 2;
+    } else if (project_dir.empty())
+      project_dir = args[i];
+    else {
+      std::fprintf(stderr, "kestro-sdk asm: more than one project folder given\n");
+      return 2;
+    }
+  }
+  if (project_dir.empty() || out_dir.empty()) {
+    std::fprintf(stderr, "kestro-sdk asm: needs PROJECT_DIR and -o GAME_DIR (see --help)\n");
+    return 2;
+  }
+  std::vector<std::string> errors;
+  Project project;
+  std::string text;
+  const std::string project_file = project_dir + "/project.ini";
+  if (!read_file(project_file, &text)) {
+    std::fprintf(stderr, "kestro-sdk asm: cannot read %s\n", project_file.c_str());
+    return 1;
+  }
+  parse_project(text, project_file, project, errors);
+  std::vector<std::pair<int, std::string>> catalogue;
+  const std::string catalogue_file = project_dir + "/errors.txt";
+  if (read_file(catalogue_file, &text))
+    parse_catalogue(text, catalogue_file, catalogue, errors);
+  else
+    parse_catalogue(default_catalogue_source(), "(SDK catalogue)", catalogue, errors);
+  if (!errors.empty()) {
+    for (const auto& e : errors) std::fprintf(stderr, "%s\n", e.c_str());
+    return 1;
+  }
+  std::string error;
+  const std::string ktbin = out_dir + "/ktbin";
+  if (!make_dirs(ktbin)) {
+    std::fprintf(stderr, "kestro-sdk asm: cannot create %s\n", ktbin.c_str());
+    return 1;
+  }
+  Bytes settings;
+  put_bytes(settings, "# Written by kestro-sdk asm\ntitle = " + project.title_utf8 + "\n");
+  if (!write_file(ktbin + "/kte.kbn", write_error_catalogue(catalogue), &error) ||
+      !write_file(ktbin + "/ktcfg.kbn", write_configuration(project.config), &error) ||
+      !write_file(out_dir + "/kestro.ini", settings, &error)) {
+    std::fprintf(stderr, "kestro-sdk asm: %s\n", error.c_str());
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace kestro::sdk

@@ -1,0 +1,30 @@
+#pragma once
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "vm/configuration.h"
+
+namespace kestro::sdk {
+
+// A game project's settings (project.ini): the short title (the script key) and everything that
+// goes into ktbin/ktcfg.kbn.
+struct Project {
+  std::string title_utf8;
+  ProjectConfig config;  // caption in Shift-JIS
+};
+
+// Parses project.ini. Errors are "file:line: message" lines appended to `errors`.
+bool parse_project(const std::string& text, const std::string& file, Project& project,
+                   std::vector<std::string>& errors);
+
+// Parses an error catalogue source ("NNNNNN text" lines, UTF-8, escapes \n \t \\) into
+// Shift-JIS entries in file order.
+bool parse_catalogue(const std::string& text, const std::string& file,
+                     std::vector<std::pair<int, std::string>>& entries,
+                     std::vector<std::string>& errors);
+
+// The SDK's own catalogue: a text for every number the runtime reports.
+const std::string& default_catalogue_source();
+
+}  // namespace kestro::sdk

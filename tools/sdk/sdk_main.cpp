@@ -1,0 +1,38 @@
+// kestro-sdk VERB ...: the tools that make game data.
+#include <cstdio>
+#include <cstring>
+
+#include "tools/sdk/commands.h"
+
+namespace {
+
+struct Verb {
+  const char* name;
+  int (*run)(const std::vector<std::string>&);
+  const char* summary;
+};
+
+const Verb kVerbs[] = {
+    {"asm", kestro::sdk::command_asm, "assemble a game project into ktbin files"},
+};
+
+void usage(FILE* out) {
+  std::fputs("Usage: kestro-sdk VERB [ARGS...]\n\nVerbs:\n", out);
+  for (const auto& v : kVerbs) std::fprintf(out, "  %-10s %s\n", v.name, v.summary);
+  std::fputs("\n'kestro-sdk VERB --help' describes a verb.\n", out);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2 || !std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h")) {
+    usage(argc < 2 ? stderr : stdout);
+    return argc < 2 ? 2 : 0;
+  }
+  for (const auto& v : kVerbs)
+    if (!std::strcmp(argv[1], v.name))
+      return v.run(std::vector<std::string>(argv + 2, argv + argc));
+  std::fprintf(stderr, "kestro-sdk: unknown verb '%s'\n", argv[1]);
+  usage(stderr);
+  return 2;
+}
