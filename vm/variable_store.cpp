@@ -1,0 +1,188 @@
+#include "vm/variable_store.h"
+
+#include <cmath>
+#include <new>
+
+#include "shell/errors.h"
+
+namespace kestro {
+
+void VariableStore::create_slots(int32_t count) {
+  slots_.clear();
+  slots_.resize(size_t(count > 0 ? count : 0));
+}
+
+int VariableStore::count_elements(int32_t id) {
+  VariableSlot* s = slot(id);
+  if (!s) return -1;
+  int64_t count = 1;
+  const int n = std::min<int>(s->dimension_count, 9);
+  for (int i = 0; i < n; ++i) {
+    const int64_t d = s->dimensions[size_t(i)];
+    if (d <= 0) {
+      errors_.report_error_at(101110, true);
+      return -1;
+    }
+    count *= d;
+    if (count > kMaxElements) {
+      errors_.report_error_at(101100, true, {kMaxElements});
+      return -1;
+    }
+  }
+  s->element_count = count;
+  return 0;
+}
+
+namespace {
+template <typename F>
+int allocate(ErrorReporter& errors, F&& f) {
+  try {
+    f();
+    return 0;
+  } catch (const std::bad_alloc&) {
+    errors.report_error_at(100010, true);
+    return -1;
+  }
+}
+}  // namespace
+
+int VariableStore::set_integer_variable(int32_t id, int64_t value) {
+  VariableSlot* s = slot(id);
+  if (!s) return -1;
+  s->type = VariableType::integer;
+  if (count_elements(id) != 0) return -1;
+  return allocate(errors_, [&] {
+    s->reals.clear();
+    s->texts.clear();
+    s->integers.assign(size_t(s->element_count), value);
+  });
+}
+
+int VariableStore::set_real_variable(int32_t id, double value) {
+  VariableSlot* s = slot(id);
+  if (!s) return -1;
+  s->type = VariableType::real;
+  if (count_elements(id) != 0) return -1;
+  return allocate(errors_, [&] {
+    s->integers.clear();
+    s->texts.clear();
+    s->reals.assign(size_t(s->element_count), value);
+  });
+}
+
+int VariableStore::set_text_variable(int32_t id, std::string_view text) {
+  VariableSlot* s = slot(id);
+  if (!s) return -1;
+  s->type = VariableType::text;
+  if (count_elements(id) != 0) return -1;
+  return allocate(errors_, [&] {
+    s->integers.clear();
+    s->reals.clear();
+    s->texts.assign(size_t(s->element_count), std::string(text));
+  });
+}
+
+int VariableStore::store_number(int32_t id, int64_t element, int64_t value) {
+  VariableSlot* s = slot(id);
+  if (!s) return -1;
+  if (id < 1000) {
+    errors_.report_error_at(101150, true);
+    return -1;
+  }
+  if (element < 0 || element >= s->element_count) return -1;
+  switch (s->type) {
+    case VariableType::integer:
+      s->integers[size_t(element)] = value;
+      return 0;
+    case VariableType::real:
+      s->reals[size_t(element)] = double(value);
+      return 0;
+    default:
+      errors_.report_error_at(101140, true);
+      return -1;
+  }
+}
+
+int VariableStore::store_real(int32_t id, int64_t element, double value) {
+  VariableSlot* s = slot(id);
+  if (!s) return -1;
+  if (id < 1000) {
+    errors_.report_error_at(101150, true);
+    return -1;
+  }
+  if (element < 0 || element >= s->element_count) return -1;
+  switch (s->type) {
+    case VariableType::integer: {
+      // Truncation toward zero; values beyond int64 saturate instead of being undefined.
+      double t = std::trunc(value);
+      int64_t v = std::isnan(t)                 ? 0
+                  : t >= 9.2233720368547758e18  ? INT64_MAX
+                  : t <= -9.2233720368547758e18 ? INT64_MIN
+                                                : int64_t(t);
+      s->integers[size_t(element)] = v;
+      return 0;
+    }
+    case VariableType::real:
+      s->reals[size_t(element)] = value;
+      return 0;
+    default:
+      errors_.report_error_at(101140, true);
+      return -1;
+  }
+}
+
+int VariableStore::store_text(int32_t id, int64_t element, std::string_view text) {
+  VariableSlot* s = slot(id);
+  if (!s) return -1;
+  if (id < 1000) {
+    errors_.report_error_at(101150, true);
+    return -1;
+  }
+  if (element < 0 || element >= s->element_count) return -1;
+  if (s->type != VariableType::text) {
+    errors_.report_error_at(101140, true);
+    return -1;
+  }
+  return allocate(errors_, [&] { s->texts[size_t(element)].assign(text); });
+}
+
+const std::string* VariableStore::text_element(int32_t id, int64_t element) const {
+  const VariableSlot* s = slot(id);
+  if (!s || s->type != VariableType::text || element < 0 || element >= s->element_count)
+    return nullptr;
+  return &s->texts[size_t(element)];
+}
+
+int VariableStore::resize_variable(int32_t id, int64_t new_count) {
+  VariableSlot* s = slot(id);
+  if (!s) return -1;
+  if (new_count <= 0) {
+    errors_.report_error_at(101110, true);
+    return -1;
+  }
+  if (new_count > kMaxElements) {
+    errors_.report_error_at(101100, true, {kMaxElements});
+    return -1;
+  }
+  s->dimension_count = 1;
+  s->dimensions = {};
+  s->dimensions[0] = int32_t(new_count);
+  s->element_count = new_count;
+  return allocate(errors_, [&] {
+    switch (s->type) {
+      case VariableType::integer:
+        s->integers.resize(size_t(new_count), 0);
+        break;
+      case VariableType::real:
+        s->reals.resize(size_t(new_count), 0.0);
+        break;
+      case VariableType::text:
+        s->texts.resize(size_t(new_count));
+        break;
+      default:
+        break;
+    }
+  });
+}
+
+}  // namespace kestro
