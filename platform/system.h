@@ -36,8 +36,9 @@ class InstanceLock {
 
   // Tries to take the lock. When another process holds it, `holder_pid` is its process id as it
   // wrote it into the lock file.
+  // With `wait_ms`, a lock held elsewhere is retried until that much time has passed.
   static std::unique_ptr<InstanceLock> acquire(const std::string& key, Result* result,
-                                               int* holder_pid = nullptr);
+                                               int* holder_pid = nullptr, int wait_ms = 0);
   ~InstanceLock();
   InstanceLock(const InstanceLock&) = delete;
   InstanceLock& operator=(const InstanceLock&) = delete;

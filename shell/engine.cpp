@@ -82,9 +82,12 @@ bool Engine::acquire_instance() {
   paths.user_data_dir = platform::user_data_dir();
   paths.documents_dir = platform::user_documents_dir();
 
-  // Another start-up of any game in progress: this one ends at once.
+  // Start-ups of games on this engine run one at a time. The engine ended a start that found
+  // another one in progress, which silently lost the start of a second, different game launched
+  // at the same moment; waiting a little for the other start-up to pass its instance check keeps
+  // double starts of one game out and lets different games start.
   InstanceLock::Result r;
-  startup_lock_ = InstanceLock::acquire("kestro1", &r);
+  startup_lock_ = InstanceLock::acquire("kestro1", &r, nullptr, 5000);
   if (r == InstanceLock::Result::held_elsewhere) return false;
   if (r == InstanceLock::Result::failed)
     std::fprintf(

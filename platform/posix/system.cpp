@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -108,7 +109,7 @@ std::string lock_folder() {
 }
 
 std::unique_ptr<InstanceLock> InstanceLock::acquire(const std::string& key, Result* result,
-                                                    int* holder_pid) {
+                                                    int* holder_pid, int wait_ms) {
   *result = Result::failed;
   std::string dir = lock_folder();
   if (dir.empty()) return nullptr;
@@ -117,7 +118,12 @@ std::unique_ptr<InstanceLock> InstanceLock::acquire(const std::string& key, Resu
   std::string path = dir + name;
   int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return nullptr;
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  int locked = flock(fd, LOCK_EX | LOCK_NB);
+  for (int waited = 0; locked != 0 && errno == EWOULDBLOCK && waited < wait_ms; waited += 10) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    locked = flock(fd, LOCK_EX | LOCK_NB);
+  }
+  if (locked != 0) {
     if (errno == EWOULDBLOCK) {
       *result = Result::held_elsewhere;
       if (holder_pid) {
