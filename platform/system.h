@@ -28,6 +28,10 @@ std::string system_description();
 // wait for it. Used to restart the runtime; nothing of the arguments passes through a shell.
 bool spawn_detached(const std::string& program, const std::vector<std::string>& args);
 
+// Starts `program` with `args` and waits for it to end; returns its exit status, or -1 when it
+// could not be started.
+int run_and_wait(const std::string& program, const std::vector<std::string>& args);
+
 // A lock held for the lifetime of the object, on a file in the user's runtime folder named
 // after `key` (a game folder or an executable path). Only one process can hold a given key.
 class InstanceLock {

@@ -116,7 +116,7 @@ bool Engine::step_switches() {
     // The settings tool lives beside the runtime; it is started directly, never through a shell.
     const std::string tool = paths.executable_dir + "エンジン設定";
     ended_by_switch_ = true;
-    if (!platform::spawn_detached(tool, {tool, "/ktcfg"})) {
+    if (platform::run_and_wait(tool, {tool, "/ktcfg"}) < 0) {
       std::fprintf(stderr, "kestro: the engine settings tool '%s' is not present\n", tool.c_str());
       exit_code_ = 1;
     }

@@ -183,3 +183,23 @@ TEST(Engine, ExampleGameRunsHeadlessAndWritesAScreenshot) {
 }
 
 }  // namespace kestro
+
+namespace kestro {
+
+TEST(Engine, RunsInARealWindowUnderXvfb) {
+  if (!std::filesystem::exists("/usr/bin/xvfb-run")) GTEST_SKIP() << "xvfb-run is not installed";
+  for (int mode : {0, 1}) {
+    test::TestGame game;
+    game.config.thread_mode = uint8_t(mode);
+    game.write_all();
+    test::TempDir out;
+    const std::string png = out.file("shot.png");
+    auto r = test::run_program({"/usr/bin/xvfb-run", "-a", KESTRO_BIN, "--frames", "20",
+                                "--screenshot", png, game.dir.path()});
+    EXPECT_EQ(r.status, 0) << "thread mode " << mode << "\n" << r.err;
+    EXPECT_EQ(r.err.find("running headless"), std::string::npos) << r.err;
+    EXPECT_TRUE(std::filesystem::exists(png));
+  }
+}
+
+}  // namespace kestro
