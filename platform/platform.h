@@ -1,4 +1,5 @@
 #pragma once
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -42,11 +43,39 @@ struct Event {
     restored,
     resized,        // a, b: new client size
     raise_request,  // another start of the same game asked us to come to the front
+    key_down,       // a: virtual-key code
+    mouse_button,   // a: 1 left, 2 right, 4 middle (button went down)
+    mouse_moved,
+    wheel,         // a: delta in the Windows unit (120 per notch, positive away from the user)
+    dropped_file,  // text: the file's path (UTF-8)
+    touch,         // a finger touched the window: acts as a left click
+    maximize_request,
+    menu_command,  // a: command id (a key chord stands in for the system-menu item)
   };
+  Event(Type t, int w = 0, int a_ = 0, int b_ = 0) : type(t), window(w), a(a_), b(b_) {}
   Type type;
   int window = 0;
   int a = 0;
   int b = 0;
+  std::string text;
+};
+
+// The state of the mouse and keyboard at one moment, sampled once per frame.
+struct InputSnapshot {
+  std::array<uint8_t, 256> keys{};  // by virtual-key code: 0x80 when down
+  int cursor_x = 0;                 // screen position
+  int cursor_y = 0;
+};
+
+struct JoystickReading {
+  uint32_t x = 0x7FFF;  // 0..0xFFFF, centre 0x7FFF
+  uint32_t y = 0x7FFF;
+  uint32_t buttons = 0;  // bit n-1: button n
+};
+
+struct WindowPlacement {
+  int x = 0, y = 0;  // client origin on the screen
+  int client_width = 0, client_height = 0;
 };
 
 using AudioCallback = std::function<void(int16_t* interleaved, int frames)>;
@@ -93,6 +122,22 @@ class Platform {
   virtual size_t poll_events(std::vector<Event>& out) = 0;
   // Thread-safe: wakes a pump that waits for events and queues `event` for it.
   virtual void post_event(const Event& event) = 0;
+
+  // Input sampling. Keys and mouse buttons are given as Windows virtual-key codes (the keyboard
+  // table lives in one place per backend).
+  virtual void sample_input(InputSnapshot& out) = 0;
+  // Client origin and size of a window on the screen; false when it does not exist.
+  virtual bool window_placement(int index, WindowPlacement& out) = 0;
+  virtual int joystick_count() = 0;
+  // False when joystick `index` did not answer.
+  virtual bool read_joystick(int index, JoystickReading& out) = 0;
+  virtual void show_cursor(bool visible) = 0;
+  virtual void warp_cursor(int window, int client_x, int client_y) = 0;
+  // Cursor shapes by the engine's numbers (0 arrow, 1 I-beam, 2 wait, 3 cross, ...).
+  virtual void set_cursor_shape(int shape) = 0;
+  // A cursor from 32-bit BGRA pixels with a hot spot; false when it cannot be made.
+  virtual bool set_cursor_image(const uint8_t* bgra, int width, int height, int hot_x,
+                                int hot_y) = 0;
 
   virtual std::optional<std::string> clipboard_text() = 0;
   virtual bool set_clipboard_text(std::string_view utf8) = 0;

@@ -2,6 +2,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -9,6 +10,8 @@
 
 #include "platform/platform.h"
 #include "platform/system.h"
+#include "presentation/input.h"
+#include "presentation/windows.h"
 #include "resources/file_layer.h"
 #include "shell/errors.h"
 #include "shell/frame_pacer.h"
@@ -74,6 +77,8 @@ class Engine {
   // --- subsystems ---------------------------------------------------------------------------
   ErrorReporter errors;
   FileLayer files;
+  Windows windows;
+  Input input;
 
  private:
   // Start-up steps, in order. Steps whose subsystem is not built yet say so in the trace.
@@ -121,8 +126,9 @@ class Engine {
   void frame_popup_menu();
 
   // Main loop helpers.
-  bool pump_events(bool take_messages);  // false once the loop must end
-  void handle_event(const platform::Event& event);
+  bool pump_events(bool take_messages);             // false once the loop must end
+  void handle_event(const platform::Event& event);  // the window procedure
+  void close_window(int index);
   void game_thread_main();
   void write_screenshot();
 
@@ -131,6 +137,7 @@ class Engine {
   std::unique_ptr<platform::InstanceLock> startup_lock_;
   std::unique_ptr<platform::InstanceLock> instance_lock_;
   std::thread game_thread_;
+  std::mutex input_lock_;  // sampling (main thread) against the update (frame thread)
   bool main_window_created_ = false;
   bool quit_ = false;
   bool ended_by_switch_ = false;  // /ktcfg, /info: start-up ends on purpose

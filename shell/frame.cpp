@@ -41,8 +41,7 @@ int Engine::frame() {
   return state.stop.load() ? 1 : 0;
 }
 
-void Engine::frame_advance_movie() {}        // movies are not built yet
-void Engine::frame_window_housekeeping() {}  // minimised windows and timers: presentation
+void Engine::frame_advance_movie() {}  // movies are not built yet
 int Engine::frame_scheduler_pass() {
   return 0;
 }  // the task tree comes with the scheduler

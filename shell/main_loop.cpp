@@ -2,35 +2,6 @@
 
 namespace kestro {
 
-void Engine::handle_event(const platform::Event& e) {
-  using T = platform::Event::Type;
-  switch (e.type) {
-    case T::quit:
-      state.stop.store(1);
-      quit_ = true;
-      break;
-    case T::close_request:
-      // The close modes and the exit confirmation come with the window procedure; until then a
-      // close request on the main window ends the run.
-      if (e.window == 0) {
-        state.stop.store(1);
-        quit_ = true;
-      }
-      break;
-    case T::activated:
-      if (e.window == 0) state.window_active = true;
-      break;
-    case T::deactivated:
-      if (e.window == 0) state.window_active = false;
-      break;
-    case T::raise_request:
-      platform_->raise_window(0);
-      break;
-    default:
-      break;
-  }
-}
-
 bool Engine::pump_events(bool take_messages) {
   if (platform::take_raise_request()) handle_event({platform::Event::Type::raise_request});
   if (!take_messages) return !quit_;
@@ -46,7 +17,8 @@ void Engine::main_loop() {
   if (!pump_events(true)) return;
   while (!quit_) {
     if (!state.stop.load()) {
-      // Input sampling for the frame comes with the input subsystem.
+      std::lock_guard lock(input_lock_);
+      input.sample(*platform_, windows);
     }
     if (state.thread_mode == 1) {
       if (state.game_thread_state.load() == 9)

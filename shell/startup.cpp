@@ -180,6 +180,11 @@ bool Engine::step_window_records_and_configuration() {
   if (load_configuration(*image, desktop.width, desktop.height, config, errors) != 0) return false;
   state.thread_mode = config.thread_mode;
   state.debug_mode = config.debug_mode;
+  WindowRecord& w0 = windows.records[0];
+  w0.width = config.width;
+  w0.height = config.height;
+  w0.show = config.show_window ? 1 : 0;
+  w0.title = config.caption;
   return true;
 }
 
@@ -221,6 +226,16 @@ bool Engine::step_create_main_window() {
     return false;
   }
   main_window_created_ = true;
+  windows.records[0].has_window = true;
+  windows.records[0].active = 1;  // until the window system says otherwise
+  windows.existence[0] = 1;
+  auto& pr = windows.presentation;
+  pr.screen_width = desktop.width;
+  pr.screen_height = desktop.height;
+  pr.client_width = config.width;
+  pr.client_height = config.height;
+  pr.working_width = frame_width;
+  pr.working_height = frame_height;
   return true;
 }
 
@@ -231,6 +246,7 @@ bool Engine::step_timer_period() {
 
 bool Engine::step_root_trees() {
   trace("root trees: W0, the task tree, S0 and M0 come with the layer model and the scheduler");
+  input.count_joysticks(*platform_);
   return true;
 }
 

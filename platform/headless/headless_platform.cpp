@@ -1,10 +1,11 @@
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <deque>
 #include <mutex>
 #include <thread>
 
-#include "platform/platform.h"
+#include "platform/headless/headless_platform.h"
 
 namespace kestro::platform {
 namespace {
@@ -37,88 +38,135 @@ bool answer_fits(BoxAnswer a, BoxButtons b) {
   return false;
 }
 
-// No display and no audio device. Time is virtual: it starts at 0 and moves only when the
-// engine sleeps, so a run of N frames is deterministic and its waits cost no wall time.
-class HeadlessPlatform final : public Platform {
- public:
-  explicit HeadlessPlatform(HeadlessOptions options)
-      : options_(std::move(options)), answers_(options_.answers.begin(), options_.answers.end()) {}
+}  // namespace
 
-  const char* backend_name() const override { return "headless"; }
-  bool is_headless() const override { return true; }
+HeadlessPlatform::HeadlessPlatform(HeadlessOptions options)
+    : options_(std::move(options)), answers_(options_.answers.begin(), options_.answers.end()) {}
 
-  uint32_t now_ms() override { return static_cast<uint32_t>(clock_.load()); }
-  void sleep_ms(uint32_t ms) override { clock_ += ms; }
-  void yield() override { std::this_thread::yield(); }
-  void idle_wait() override { std::this_thread::sleep_for(std::chrono::microseconds(200)); }
+void HeadlessPlatform::yield() {
+  std::this_thread::yield();
+}
+void HeadlessPlatform::idle_wait() {
+  std::this_thread::sleep_for(std::chrono::microseconds(200));
+}
 
-  DesktopInfo desktop() override { return options_.desktop; }
-
-  BoxAnswer message_box(std::string_view caption, std::string_view text, BoxButtons buttons,
-                        BoxIcon) override {
-    BoxAnswer answer = buttons == BoxButtons::yes_no || buttons == BoxButtons::yes_no_cancel
-                           ? BoxAnswer::yes
-                           : BoxAnswer::ok;
-    {
-      std::lock_guard lock(mutex_);
-      while (!answers_.empty()) {
-        BoxAnswer a = answers_.front();
-        answers_.pop_front();
-        if (answer_fits(a, buttons)) {
-          answer = a;
-          break;
-        }
+BoxAnswer HeadlessPlatform::message_box(std::string_view caption, std::string_view text,
+                                        BoxButtons buttons, BoxIcon) {
+  BoxAnswer answer = buttons == BoxButtons::yes_no || buttons == BoxButtons::yes_no_cancel
+                         ? BoxAnswer::yes
+                         : BoxAnswer::ok;
+  {
+    std::lock_guard lock(mutex_);
+    while (!answers_.empty()) {
+      BoxAnswer a = answers_.front();
+      answers_.pop_front();
+      if (answer_fits(a, buttons)) {
+        answer = a;
+        break;
       }
     }
-    if (!options_.quiet_boxes) {
-      std::fprintf(stderr, "[message box] %.*s: %.*s (answer: %s)\n", int(caption.size()),
-                   caption.data(), int(text.size()), text.data(), answer_name(answer));
-    }
-    return answer;
   }
-
-  bool create_window(const WindowDesc&) override { return true; }
-  void destroy_window(int) override {}
-  void show_window(int, bool) override {}
-  void set_window_title(int, std::string_view) override {}
-  void raise_window(int) override {}
-  void present(int, const uint32_t*, int, int, int) override {}
-
-  size_t poll_events(std::vector<Event>& out) override {
-    std::lock_guard lock(mutex_);
-    size_t n = events_.size();
-    out.insert(out.end(), events_.begin(), events_.end());
-    events_.clear();
-    return n;
+  if (!options_.quiet_boxes) {
+    std::fprintf(stderr, "[message box] %.*s: %.*s (answer: %s)\n", int(caption.size()),
+                 caption.data(), int(text.size()), text.data(), answer_name(answer));
   }
-  void post_event(const Event& event) override {
-    std::lock_guard lock(mutex_);
-    events_.push_back(event);
-  }
+  return answer;
+}
 
-  std::optional<std::string> clipboard_text() override {
-    std::lock_guard lock(mutex_);
-    return clipboard_;
-  }
-  bool set_clipboard_text(std::string_view utf8) override {
-    std::lock_guard lock(mutex_);
-    clipboard_ = std::string(utf8);
-    return true;
-  }
+bool HeadlessPlatform::create_window(const WindowDesc& d) {
+  if (d.index < 0 || d.index >= 4) return false;
+  std::lock_guard lock(mutex_);
+  // Windows stack down the virtual screen so that each has its own place for the cursor.
+  windows_[size_t(d.index)] = WindowPlacement{0, d.index * 10000, d.width, d.height};
+  window_exists_[size_t(d.index)] = true;
+  return true;
+}
 
-  bool open_audio(const AudioSpec&, AudioCallback) override { return false; }
-  void close_audio() override {}
+void HeadlessPlatform::destroy_window(int index) {
+  if (index < 0 || index >= 4) return;
+  std::lock_guard lock(mutex_);
+  window_exists_[size_t(index)] = false;
+}
 
- private:
-  HeadlessOptions options_;
-  std::atomic<uint64_t> clock_{0};
-  std::mutex mutex_;
-  std::deque<BoxAnswer> answers_;
-  std::vector<Event> events_;
-  std::optional<std::string> clipboard_;
-};
+size_t HeadlessPlatform::poll_events(std::vector<Event>& out) {
+  std::lock_guard lock(mutex_);
+  size_t n = events_.size();
+  out.insert(out.end(), events_.begin(), events_.end());
+  events_.clear();
+  return n;
+}
 
-}  // namespace
+void HeadlessPlatform::post_event(const Event& event) {
+  std::lock_guard lock(mutex_);
+  events_.push_back(event);
+}
+
+void HeadlessPlatform::sample_input(InputSnapshot& out) {
+  std::lock_guard lock(mutex_);
+  out = input_;
+}
+
+bool HeadlessPlatform::window_placement(int index, WindowPlacement& out) {
+  if (index < 0 || index >= 4) return false;
+  std::lock_guard lock(mutex_);
+  if (!window_exists_[size_t(index)]) return false;
+  out = windows_[size_t(index)];
+  return true;
+}
+
+int HeadlessPlatform::joystick_count() {
+  std::lock_guard lock(mutex_);
+  return int(joysticks_.size());
+}
+
+bool HeadlessPlatform::read_joystick(int index, JoystickReading& out) {
+  std::lock_guard lock(mutex_);
+  if (index < 0 || size_t(index) >= joysticks_.size() || !joystick_answers_[size_t(index)])
+    return false;
+  out = joysticks_[size_t(index)];
+  return true;
+}
+
+void HeadlessPlatform::warp_cursor(int window, int client_x, int client_y) {
+  std::lock_guard lock(mutex_);
+  if (window < 0 || window >= 4) return;
+  input_.cursor_x = windows_[size_t(window)].x + client_x;
+  input_.cursor_y = windows_[size_t(window)].y + client_y;
+}
+
+std::optional<std::string> HeadlessPlatform::clipboard_text() {
+  std::lock_guard lock(mutex_);
+  return clipboard_;
+}
+
+bool HeadlessPlatform::set_clipboard_text(std::string_view utf8) {
+  std::lock_guard lock(mutex_);
+  clipboard_ = std::string(utf8);
+  return true;
+}
+
+void HeadlessPlatform::set_key(int vk, bool down) {
+  std::lock_guard lock(mutex_);
+  if (vk >= 0 && vk < 256) input_.keys[size_t(vk)] = down ? 0x80 : 0;
+}
+
+void HeadlessPlatform::set_cursor(int x, int y) {
+  std::lock_guard lock(mutex_);
+  input_.cursor_x = x;
+  input_.cursor_y = y;
+}
+
+void HeadlessPlatform::set_joysticks(std::vector<JoystickReading> readings) {
+  std::lock_guard lock(mutex_);
+  joysticks_ = std::move(readings);
+  joystick_answers_.assign(joysticks_.size(), true);
+}
+
+void HeadlessPlatform::set_joystick_answers(int index, bool answers) {
+  std::lock_guard lock(mutex_);
+  if (index >= 0 && size_t(index) < joystick_answers_.size())
+    joystick_answers_[size_t(index)] = answers;
+}
 
 std::unique_ptr<Platform> make_headless_platform(HeadlessOptions options) {
   return std::make_unique<HeadlessPlatform>(std::move(options));

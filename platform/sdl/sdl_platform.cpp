@@ -1,5 +1,6 @@
 #include <SDL.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstring>
@@ -7,6 +8,7 @@
 #include <thread>
 
 #include "platform/platform.h"
+#include "platform/sdl/vk_map.h"
 
 namespace kestro::platform {
 namespace {
@@ -28,6 +30,8 @@ class SdlPlatform final : public Platform {
       : main_thread_(std::this_thread::get_id()), start_(std::chrono::steady_clock::now()) {}
   ~SdlPlatform() override {
     close_audio();
+    for (auto* j : joysticks_) SDL_JoystickClose(j);
+    if (cursor_) SDL_FreeCursor(cursor_);
     for (int i = 0; i < 4; ++i) destroy_window(i);
     SDL_Quit();
   }
@@ -39,6 +43,12 @@ class SdlPlatform final : public Platform {
       return false;
     }
     wake_event_ = SDL_RegisterEvents(1);
+    // The joystick count is fixed at start-up: a joystick plugged in later is not seen.
+    if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) == 0) {
+      for (int i = 0; i < SDL_NumJoysticks() && joysticks_.size() < 16; ++i)
+        if (SDL_Joystick* j = SDL_JoystickOpen(i)) joysticks_.push_back(j);
+    }
+    SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
     return true;
   }
 
@@ -222,6 +232,78 @@ class SdlPlatform final : public Platform {
     }
   }
 
+  void sample_input(InputSnapshot& out) override {
+    out.keys.fill(0);
+    int n = 0;
+    const Uint8* state = SDL_GetKeyboardState(&n);
+    for (int sc = 0; sc < n; ++sc)
+      if (state[sc])
+        if (int vk = vk_from_scancode(SDL_Scancode(sc))) out.keys[size_t(vk)] = 0x80;
+    // The generic shift, control and alt keys are down when either side is.
+    for (auto [generic, left, right] :
+         {std::array<int, 3>{16, 160, 161}, {17, 162, 163}, {18, 164, 165}})
+      if (out.keys[size_t(left)] || out.keys[size_t(right)]) out.keys[size_t(generic)] = 0x80;
+    Uint32 buttons = SDL_GetGlobalMouseState(&out.cursor_x, &out.cursor_y);
+    if (buttons & SDL_BUTTON_LMASK) out.keys[1] = 0x80;
+    if (buttons & SDL_BUTTON_RMASK) out.keys[2] = 0x80;
+    if (buttons & SDL_BUTTON_MMASK) out.keys[4] = 0x80;
+    if (buttons & SDL_BUTTON_X1MASK) out.keys[5] = 0x80;
+    if (buttons & SDL_BUTTON_X2MASK) out.keys[6] = 0x80;
+  }
+
+  bool window_placement(int index, WindowPlacement& out) override {
+    SDL_Window* w = window(index);
+    if (!w) return false;
+    SDL_GetWindowPosition(w, &out.x, &out.y);
+    SDL_GetWindowSize(w, &out.client_width, &out.client_height);
+    return true;
+  }
+
+  int joystick_count() override { return int(joysticks_.size()); }
+
+  bool read_joystick(int index, JoystickReading& out) override {
+    if (index < 0 || size_t(index) >= joysticks_.size()) return false;
+    SDL_Joystick* j = joysticks_[size_t(index)];
+    if (!SDL_JoystickGetAttached(j)) return false;
+    SDL_JoystickUpdate();
+    // SDL axes are -32768..32767; the engine's readings are 0..65535 with the centre at 0x7FFF.
+    out.x = uint32_t(int(SDL_JoystickGetAxis(j, 0)) + 32767);
+    out.y = uint32_t(int(SDL_JoystickGetAxis(j, 1)) + 32767);
+    out.buttons = 0;
+    for (int b = 0; b < std::min(32, SDL_JoystickNumButtons(j)); ++b)
+      if (SDL_JoystickGetButton(j, b)) out.buttons |= 1u << b;
+    return true;
+  }
+
+  void show_cursor(bool visible) override { SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE); }
+
+  void warp_cursor(int index, int x, int y) override {
+    if (SDL_Window* w = window(index)) SDL_WarpMouseInWindow(w, x, y);
+  }
+
+  void set_cursor_shape(int shape) override {
+    static constexpr SDL_SystemCursor kShapes[] = {
+        SDL_SYSTEM_CURSOR_ARROW,     SDL_SYSTEM_CURSOR_IBEAM,  SDL_SYSTEM_CURSOR_WAIT,
+        SDL_SYSTEM_CURSOR_CROSSHAIR, SDL_SYSTEM_CURSOR_ARROW,  SDL_SYSTEM_CURSOR_SIZENWSE,
+        SDL_SYSTEM_CURSOR_SIZENESW,  SDL_SYSTEM_CURSOR_SIZEWE, SDL_SYSTEM_CURSOR_SIZENS,
+        SDL_SYSTEM_CURSOR_SIZEALL,   SDL_SYSTEM_CURSOR_NO,     SDL_SYSTEM_CURSOR_HAND,
+        SDL_SYSTEM_CURSOR_WAITARROW, SDL_SYSTEM_CURSOR_ARROW};
+    SDL_SystemCursor id =
+        shape >= 0 && shape < int(std::size(kShapes)) ? kShapes[shape] : SDL_SYSTEM_CURSOR_ARROW;
+    replace_cursor(SDL_CreateSystemCursor(id));
+  }
+
+  bool set_cursor_image(const uint8_t* bgra, int width, int height, int hot_x, int hot_y) override {
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint8_t*>(bgra), width, height,
+                                                        32, width * 4, SDL_PIXELFORMAT_ARGB8888);
+    if (!s) return false;
+    SDL_Cursor* c = SDL_CreateColorCursor(s, hot_x, hot_y);
+    SDL_FreeSurface(s);
+    if (!c) return false;
+    replace_cursor(c);
+    return true;
+  }
+
   std::optional<std::string> clipboard_text() override {
     if (!SDL_HasClipboardText()) return std::nullopt;
     char* t = SDL_GetClipboardText();
@@ -292,6 +374,15 @@ class SdlPlatform final : public Platform {
     SDL_RenderPresent(w.renderer);
   }
 
+  void replace_cursor(SDL_Cursor* c) {
+    if (!c) return;
+    SDL_SetCursor(c);
+    if (cursor_) SDL_FreeCursor(cursor_);
+    cursor_ = c;
+  }
+
+  std::vector<SDL_Joystick*> joysticks_;
+  SDL_Cursor* cursor_ = nullptr;
   std::thread::id main_thread_;
   std::chrono::steady_clock::time_point start_;
   std::array<SdlWindow, 4> windows_;

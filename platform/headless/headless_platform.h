@@ -1,0 +1,82 @@
+#pragma once
+#include <array>
+#include <atomic>
+#include <deque>
+#include <mutex>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace kestro::platform {
+
+// No display and no audio device. Time is virtual: it starts at 0 and moves only when the
+// engine sleeps, so a run of N frames is deterministic and its waits cost no wall time. Input
+// comes from what a test (or a scripted run) sets here.
+class HeadlessPlatform final : public Platform {
+ public:
+  explicit HeadlessPlatform(HeadlessOptions options);
+
+  const char* backend_name() const override { return "headless"; }
+  bool is_headless() const override { return true; }
+
+  uint32_t now_ms() override { return static_cast<uint32_t>(clock_.load()); }
+  void sleep_ms(uint32_t ms) override { clock_ += ms; }
+  void yield() override;
+  void idle_wait() override;
+
+  DesktopInfo desktop() override { return options_.desktop; }
+  BoxAnswer message_box(std::string_view caption, std::string_view text, BoxButtons buttons,
+                        BoxIcon icon) override;
+
+  bool create_window(const WindowDesc& desc) override;
+  void destroy_window(int index) override;
+  void show_window(int, bool) override {}
+  void set_window_title(int, std::string_view) override {}
+  void raise_window(int) override {}
+  void present(int, const uint32_t*, int, int, int) override {}
+
+  size_t poll_events(std::vector<Event>& out) override;
+  void post_event(const Event& event) override;
+
+  void sample_input(InputSnapshot& out) override;
+  bool window_placement(int index, WindowPlacement& out) override;
+  int joystick_count() override;
+  bool read_joystick(int index, JoystickReading& out) override;
+  void show_cursor(bool visible) override { cursor_visible_ = visible; }
+  void warp_cursor(int window, int client_x, int client_y) override;
+  void set_cursor_shape(int shape) override { cursor_shape_ = shape; }
+  bool set_cursor_image(const uint8_t*, int width, int height, int, int) override {
+    return width > 0 && height > 0;
+  }
+
+  std::optional<std::string> clipboard_text() override;
+  bool set_clipboard_text(std::string_view utf8) override;
+
+  bool open_audio(const AudioSpec&, AudioCallback) override { return false; }
+  void close_audio() override {}
+
+  // --- what a test drives -----------------------------------------------------------------
+  void set_key(int vk, bool down);
+  void set_cursor(int screen_x, int screen_y);
+  void set_joysticks(std::vector<JoystickReading> readings);  // a reading per joystick
+  void set_joystick_answers(int index, bool answers);
+  bool cursor_visible() const { return cursor_visible_; }
+  int cursor_shape() const { return cursor_shape_; }
+
+ private:
+  HeadlessOptions options_;
+  std::atomic<uint64_t> clock_{0};
+  std::mutex mutex_;
+  std::deque<BoxAnswer> answers_;
+  std::vector<Event> events_;
+  std::optional<std::string> clipboard_;
+  InputSnapshot input_;
+  std::array<WindowPlacement, 4> windows_{};
+  std::array<bool, 4> window_exists_{};
+  std::vector<JoystickReading> joysticks_;
+  std::vector<bool> joystick_answers_;
+  bool cursor_visible_ = true;
+  int cursor_shape_ = 0;
+};
+
+}  // namespace kestro::platform
