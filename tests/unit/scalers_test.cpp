@@ -1,0 +1,53 @@
+#include <gtest/gtest.h>
+
+#include "presentation/scalers.h"
+
+namespace kestro {
+namespace {
+struct Picture {
+  std::vector<uint32_t> px;
+  int w, h;
+  Picture(int w_, int h_) : px(size_t(w_) * h_), w(w_), h(h_) {}
+  PixelView view() { return {reinterpret_cast<uint8_t*>(px.data()), w, h, w * 4}; }
+  uint32_t at(int x, int y) const { return px[size_t(y) * w + x]; }
+};
+}  // namespace
+
+TEST(Scalers, NearestPicksSourceColumnsAndBandsAgree) {
+  Picture src(4, 2);
+  for (int i = 0; i < 8; ++i) src.px[size_t(i)] = uint32_t(i + 1);
+  Picture whole(6, 3), banded(6, 3);
+  scale_nearest(src.view(), whole.view(), 0, 3);
+  scale_nearest(src.view(), banded.view(), 0, 1);
+  scale_nearest(src.view(), banded.view(), 1, 3);
+  EXPECT_EQ(whole.px, banded.px);
+  // Column step 4/6 in 16.16 truncates: columns 0,0,1,1,2,3; row step 2/3: rows 0,0,1.
+  EXPECT_EQ(std::vector<uint32_t>(whole.px.begin(), whole.px.begin() + 6),
+            (std::vector<uint32_t>{1, 1, 2, 2, 3, 4}));
+  EXPECT_EQ(whole.at(0, 2), 5u);
+}
+
+TEST(Scalers, BilinearSharpenedWeightsAndCorners) {
+  EXPECT_EQ(BilinearScaler::sharpened(0), 0);
+  EXPECT_EQ(BilinearScaler::sharpened(128), 128);
+  EXPECT_EQ(BilinearScaler::sharpened(255), 255);
+  EXPECT_EQ(BilinearScaler::sharpened(64), 48);
+  EXPECT_EQ(BilinearScaler::sharpened(200), 218);
+  // Corner-aligned: the destination's corners are the source's corners.
+  Picture src(2, 2);
+  src.px = {0xFF000000, 0xFFFFFFFF, 0xFF0000FF, 0xFF00FF00};
+  Picture dst(5, 5);
+  BilinearScaler s;
+  s.scale(src.view(), dst.view());
+  EXPECT_EQ(dst.at(0, 0), 0xFF000000u);
+  EXPECT_EQ(dst.at(4, 0), src.at(1, 0));
+  EXPECT_EQ(dst.at(0, 4), src.at(0, 1));
+  // The middle column blends half and half: weight 128 of 256.
+  EXPECT_EQ(dst.at(2, 0) & 0xFF, 0x7Fu);
+  // A one-pixel destination takes the first source pixel.
+  Picture one(1, 1);
+  s.scale(src.view(), one.view());
+  EXPECT_EQ(one.at(0, 0), src.at(0, 0));
+}
+
+}  // namespace kestro
