@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "persistence/settings_files.h"
 #include "platform/system.h"
 #include "presentation/input.h"
 #include "presentation/windows.h"
@@ -67,6 +68,8 @@ class Engine {
   DesktopFacts desktop;
   PackagedInfo packaged;
   GameSettings game_settings;
+  EngineSettings settings;  // ktcfg.dat
+  std::string save_dir;     // with a trailing '/'
   ProjectConfig config;
   std::array<uint8_t, 4> script_key{};
   std::string short_title;  // Shift-JIS

@@ -69,8 +69,18 @@ bool Engine::step_read_settings_files() {
   if (auto data = files.load(kGameSettingsFile, false))
     game_settings = parse_game_settings(
         std::string_view(reinterpret_cast<const char*>(data->data()), data->size()));
-  // The engine settings file (ktcfg.dat) and the save folders come with save data.
-  trace("settings: engine settings file and save folders are not read by this build");
+  if (auto data = files.load("ktcfg.dat", false)) settings = parse_engine_settings(*data);
+  int location = 0;
+  if (auto data = files.load("ktsfs.dat", false)) location = parse_save_location(*data);
+  // The maker and title words of the save path are the game's own, so they are game settings.
+  save_dir = save_folder(location, paths.game_dir, paths.user_data_dir, paths.documents_dir,
+                         game_settings.get("save_maker").value_or("BRINDLE"),
+                         game_settings.get("save_title").value_or("amber_orchards"));
+  auto& pr = windows.presentation;
+  static constexpr ScaleMode kStoredScaleModes[] = {ScaleMode::fit, ScaleMode::fill,
+                                                    ScaleMode::stretch, ScaleMode::none};
+  pr.scale_mode = kStoredScaleModes[settings.scale_mode & 3];
+  pr.smoothing = settings.smoothing();
   return true;
 }
 
@@ -88,7 +98,8 @@ bool Engine::step_capture_desktop() {
   desktop.refresh_hz = d.refresh_hz < 60 ? -1 : d.refresh_hz;
   desktop.processor_count = platform::processor_count();
   desktop.os_code = os_code_for_build(kModernSystemBuild);
-  desktop.pixel_threads = std::clamp(desktop.processor_count, 1, 4);
+  desktop.pixel_threads =
+      std::clamp(desktop.processor_count, 1, settings.single_pixel_thread ? 1 : 4);
   return true;
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "base/bytes.h"
 #include "shell/errors.h"
 #include "tools/sdk/ktbin_writer.h"
 #include "vm/configuration.h"
@@ -54,6 +55,35 @@ TEST(Configuration, TruncatedFileIsRefused) {
     EXPECT_EQ(load_configuration(std::span(image.data(), len), 1920, 1080, out, errors), -1) << len;
     EXPECT_EQ(errors.last_number(), 901020);
   }
+}
+
+}  // namespace kestro
+
+#include "persistence/settings_files.h"
+
+namespace kestro {
+
+TEST(SettingsFiles, EngineSettingsAndSaveFolder) {
+  std::vector<uint8_t> image(32 * 4, 0);
+  auto set = [&](size_t i, int32_t v) { store_le32(image.data() + i * 4, uint32_t(v)); };
+  set(0, 7);  // out of its codes: the default stays
+  set(7, 2);
+  set(8, 3);
+  EngineSettings s = parse_engine_settings(image);
+  EXPECT_EQ(s.media_backend, 1);
+  EXPECT_EQ(s.scale_mode, 2);
+  EXPECT_FALSE(s.smoothing());
+  EXPECT_TRUE(s.single_pixel_thread);  // index 4 holds 0
+  // A short file keeps every default it does not reach.
+  EngineSettings short_file = parse_engine_settings(std::span(image.data(), 8));
+  EXPECT_FALSE(short_file.single_pixel_thread);
+  EXPECT_EQ(short_file.scale_mode, 0);
+
+  set(21, 3);
+  EXPECT_EQ(parse_save_location(image), 3);
+  EXPECT_EQ(save_folder(0, "/g/", "/d", "/docs", "M", "T"), "/g/save/");
+  EXPECT_EQ(save_folder(1, "/g/", "/d", "/docs", "M", "T"), "/d/M_SaveData/T/save/");
+  EXPECT_EQ(save_folder(3, "/g/", "/d", "/docs", "M", "T"), "/docs/My Games/M_SaveData/T/save/");
 }
 
 }  // namespace kestro
