@@ -201,7 +201,9 @@ int PackArchives::build_index() {
     PackHeader h;
     std::vector<uint8_t> index;
     records.clear();
-    bool ok = read_pack_header(*source, h) && h.index_size >= 0;
+    // The index must lie inside the archive before a buffer is sized by it.
+    bool ok = read_pack_header(*source, h) && h.index_size >= 0 &&
+              uint64_t(h.index_size) <= source->size() - std::min<uint64_t>(source->size(), 32);
     if (ok) {
       index.resize(size_t(h.index_size));
       ok = source->read(pack::kHeaderSize, index.data(), index.size()) &&

@@ -22,8 +22,10 @@ bool open_archive(const std::string& path, OpenedArchive& a, std::string* error)
              " (at least 234 is read)";
     return false;
   }
-  std::vector<uint8_t> index(a.header.index_size > 0 ? size_t(a.header.index_size) : 0);
-  if (a.header.index_size < 0 || a.header.entry_count < 0 ||
+  const bool fits = a.header.index_size >= 0 &&
+                    uint64_t(a.header.index_size) + pack::kHeaderSize <= a.source->size();
+  std::vector<uint8_t> index(fits ? size_t(a.header.index_size) : 0);
+  if (!fits || a.header.entry_count < 0 ||
       !a.source->read(pack::kHeaderSize, index.data(), index.size()) ||
       !parse_pack_index(index, a.header.entry_count, a.records)) {
     *error = path + ": the index is damaged (it does not hold its " +
