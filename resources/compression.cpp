@@ -11,8 +11,10 @@ int zlib_inflate(uint8_t* dest, size_t* dest_length, const uint8_t* source, size
   // zlib's one-call functions take uLong lengths; feed larger inputs through the stream form.
   z_stream s{};
   if (inflateInit(&s) != Z_OK) return kInflateNoMemory;
-  s.next_in = const_cast<Bytef*>(source);
-  s.next_out = dest;
+  // zlib refuses null buffers even when their length is 0.
+  Bytef none = 0;
+  s.next_in = source ? const_cast<Bytef*>(source) : &none;
+  s.next_out = dest ? dest : &none;
   size_t in_left = source_length, out_left = *dest_length;
   int r = Z_OK;
   while (r == Z_OK) {

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 #include "shell/packaged.h"
 #include "tools/sdk/commands.h"
@@ -73,7 +74,10 @@ int command_embed(const std::vector<std::string>& args) {
   whole += picture;
   whole += data;
   whole += packaged_trailer(int32_t(exe.size()));
-  if (!write_file(out, Bytes(whole.begin(), whole.end()), &error)) {
+  const std::string parent = std::filesystem::path(out).parent_path().string();
+  if ((!parent.empty() && !make_dirs(parent)) ||
+      !write_file(out, Bytes(whole.begin(), whole.end()), &error)) {
+    if (error.empty()) error = "cannot create the folder " + parent;
     std::fprintf(stderr, "kestro-sdk embed: %s\n", error.c_str());
     return 1;
   }

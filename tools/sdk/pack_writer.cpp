@@ -115,6 +115,9 @@ bool write_pack(const std::string& path, const std::vector<PackInput>& inputs,
     return false;
   }
 
+  const fs::path parent = fs::path(path).parent_path();
+  std::error_code ec;
+  if (!parent.empty()) fs::create_directories(parent, ec);
   const std::string tmp = path + ".tmp";
   std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(tmp.c_str(), "wb"), std::fclose);
   if (!f) {
