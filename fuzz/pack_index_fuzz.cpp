@@ -19,15 +19,19 @@
 namespace {
 
 // One folder per process for the archive file that the index builder reads.
-const std::string& work_dir() {
-  static const std::string dir = [] {
+struct WorkDir {
+  std::string path;
+  WorkDir() {
     char tmpl[] = "/tmp/kestro-fuzz-XXXXXX";
-    const char* d = mkdtemp(tmpl);
-    if (!d) std::abort();
-    std::atexit([] { rmdir(work_dir().c_str()); });
-    return std::string(d) + "/";
-  }();
-  return dir;
+    if (!mkdtemp(tmpl)) std::abort();
+    path = std::string(tmpl) + "/";
+  }
+  ~WorkDir() { rmdir(path.c_str()); }
+};
+
+const std::string& work_dir() {
+  static const WorkDir dir;
+  return dir.path;
 }
 
 void read_entries_in_memory(const uint8_t* data, size_t size) {
