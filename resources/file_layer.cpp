@@ -113,9 +113,9 @@ int FileLayer::LoadFile(FileRequest& request, std::string_view name, bool report
 int FileLayer::read_located(FileRequest& request, std::string_view name) {
   switch (request.source) {
     case kSourceLooseFile:
-      return read_loose(request, name);
+      return file_thread_.run([&] { return read_loose(request, name); });
     case kSourcePackEntry:
-      return packs_.ReadPackEntry(request, name);
+      return file_thread_.run([&] { return packs_.ReadPackEntry(request, name); });
     case kSourceMemoryFile: {
       if (request.memory_file_index < 0 ||
           size_t(request.memory_file_index) >= memory_files_.size())

@@ -10,6 +10,7 @@
 
 #include "resources/file_buffer.h"
 #include "resources/file_request.h"
+#include "resources/file_thread.h"
 #include "resources/loose_files.h"
 #include "resources/pack_archives.h"
 
@@ -54,6 +55,10 @@ class FileLayer {
   LooseFiles& loose() { return loose_; }
   // Serialises whole loads; the image loader holds it around its read step too.
   std::recursive_mutex& file_lock() { return file_lock_; }
+  // The file thread: reads of loose files and pack entries run on it once it is started.
+  void start_file_thread() { file_thread_.start(); }
+  void stop_file_thread() { file_thread_.stop(); }
+  bool file_thread_running() const { return file_thread_.running(); }
 
   // With `search`: finds `name` and reads it. Without: reads from the source that LocateFile or
   // ResolveMediaName left in the request. 0 success (size and data set); -1 not found (104060
@@ -94,6 +99,7 @@ class FileLayer {
   PackArchives packs_;
   LooseFiles loose_;
   std::recursive_mutex file_lock_;
+  FileThread file_thread_;  // last: stopped before the rest goes
 };
 
 }  // namespace kestro

@@ -180,7 +180,8 @@ bool Engine::step_check_resource_bundle() {
 }
 
 bool Engine::step_start_loader_threads() {
-  trace("loader threads: the file, preload and image decode threads come with their subsystems");
+  files.start_file_thread();
+  trace("loader threads: the preload and image decode threads come with the image loader");
   return true;
 }
 

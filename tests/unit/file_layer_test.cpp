@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "base/sjis.h"
 #include "resources/compression.h"
 #include "resources/file_layer.h"
@@ -148,6 +150,41 @@ TEST(FileLayer, ExistenceServices) {
   EXPECT_TRUE(f.files.FolderExists("SAVE"));
   EXPECT_FALSE(f.files.FolderExists("save\\slot1.dat"));
   EXPECT_FALSE(f.files.FileExists("..\\" + std::string(dir.path())));
+}
+
+TEST(FileLayer, ReadsRunOnTheFileThreadOnceItIsStarted) {
+  FileThread thread;
+  const auto caller = std::this_thread::get_id();
+  std::thread::id ran_on;
+  std::function<int()> command = [&] {
+    ran_on = std::this_thread::get_id();
+    return -7;
+  };
+  EXPECT_EQ(thread.run(command), -7);
+  EXPECT_EQ(ran_on, caller);
+  thread.start();
+  for (int i = 0; i < 100; ++i) {
+    EXPECT_EQ(thread.run(command), -7);
+    EXPECT_NE(ran_on, caller);
+  }
+  thread.stop();
+  EXPECT_EQ(thread.run(command), -7);
+  EXPECT_EQ(ran_on, caller);
+
+  test::TempDir dir;
+  test::write_archive(dir.file("data.kpf"), {{"p.txt", "packed", true}});
+  dir.write_text("L.txt", "loose");
+  Files f(dir);
+  f.files.start_file_thread();
+  std::vector<std::thread> callers;
+  std::atomic<int> good{0};
+  for (int t = 0; t < 4; ++t)
+    callers.emplace_back([&] {
+      for (int i = 0; i < 50; ++i)
+        good += f.load("p.txt") == "packed" && f.load("l.txt") == "loose";
+    });
+  for (auto& c : callers) c.join();
+  EXPECT_EQ(good, 200);
 }
 
 TEST(Compression, ZlibAndSnappyContracts) {
