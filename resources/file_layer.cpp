@@ -29,6 +29,58 @@ uint8_t KindFromExtension(std::string_view name) {
 
 FileLayer::FileLayer(ErrorReporter& errors) : errors_(errors), packs_(errors) {}
 
+FileLayer::~FileLayer() {
+  stop_preload_thread();
+  file_thread_.stop();
+}
+
+void FileLayer::start_preload_thread() {
+  if (preload_thread_.joinable()) return;
+  preload_quit_ = false;
+  preload_thread_ = std::thread([this] { preload_loop(); });
+}
+
+void FileLayer::stop_preload_thread() {
+  if (!preload_thread_.joinable()) return;
+  preload_quit_ = true;
+  cache_.wake();
+  preload_thread_.join();
+}
+
+void FileLayer::preload_loop() {
+  while (!preload_quit_) {
+    ImageCache::Request r;
+    if (!cache_.next_request(r, std::chrono::milliseconds(20))) continue;
+    preload(r);
+    cache_.finish_request();
+    // Background decoding must not starve the frame loop.
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+  }
+}
+
+void FileLayer::preload(const ImageCache::Request& r) {
+  FileRequest request;
+  std::string resolved;
+  if (ResolveMediaName(request, resolved, r.name, kMediaImage) != 0) return;
+  if (request.source == kSourceCacheEntry && request.cache_group == r.group) {
+    cache_.touch(r.group, resolved);
+    return;
+  }
+  if (LoadFile(request, resolved, true, false) != 0) return;
+  DecodedImage image;
+  if (!decoder_ || !decoder_(request, image)) return;
+  cache_.insert(r.group, resolved, request.kind, std::move(image));
+}
+
+int FileLayer::ReadCachedImage(const FileRequest& request, DecodedImage& image,
+                               std::string_view name) {
+  if (cache_.copy_image(request.cache_group, request.cache_slot, image) != 0) {
+    box("あれ？");
+    return -3;
+  }
+  return 0;
+}
+
 void FileLayer::set_game_dir(std::string dir) {
   if (dir.empty()) dir = "./";
   if (dir.back() != '/') dir.push_back('/');
@@ -77,7 +129,10 @@ int FileLayer::locate(FileRequest& request, std::string_view name, bool set_kind
     if (set_kind) request.kind = KindFromExtension(name);
     return true;
   };
-  // The image cache comes first; it is empty until the preload thread fills it.
+  if (cache_.find(name, &request.cache_group, &request.cache_slot, &request.kind)) {
+    request.source = kSourceCacheEntry;
+    return kSourceCacheEntry;
+  }
   if (try_memory()) return kSourceMemoryFile;
   if (loose_first && try_folder()) return kSourceLooseFile;
   const int p = try_packs();

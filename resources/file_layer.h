@@ -1,5 +1,6 @@
 #pragma once
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -11,6 +12,7 @@
 #include "resources/file_buffer.h"
 #include "resources/file_request.h"
 #include "resources/file_thread.h"
+#include "resources/image_cache.h"
 #include "resources/loose_files.h"
 #include "resources/pack_archives.h"
 
@@ -37,6 +39,9 @@ class FileLayer {
   using TextHook = std::function<void(std::string_view sjis)>;
 
   explicit FileLayer(ErrorReporter& errors);
+  ~FileLayer();
+  FileLayer(const FileLayer&) = delete;
+  FileLayer& operator=(const FileLayer&) = delete;
 
   void set_game_dir(std::string dir);  // with a trailing '/'
   const std::string& game_dir() const { return game_dir_; }
@@ -59,6 +64,19 @@ class FileLayer {
   void start_file_thread() { file_thread_.start(); }
   void stop_file_thread() { file_thread_.stop(); }
   bool file_thread_running() const { return file_thread_.running(); }
+
+  // The image cache. The preload thread resolves each queued name as an image, reads it and
+  // turns it into pixels with the decoder (the image loader's), and keeps the result.
+  using ImageDecoder = std::function<bool(const FileRequest& file, DecodedImage& image)>;
+  void set_image_decoder(ImageDecoder decoder) { decoder_ = std::move(decoder); }
+  void start_preload_thread();
+  void stop_preload_thread();
+  ImageCache& cache() { return cache_; }
+  // Queues a preload into cache group 0..3 (others, and requests while 1024 wait, are dropped).
+  void EnqueuePreload(std::string_view name, int32_t group) { cache_.enqueue(name, group); }
+  // Copies the pixels of the cache slot that the request names. 0 success, -3 (with the plain
+  // message box) when the slot holds no pixels.
+  int ReadCachedImage(const FileRequest& request, DecodedImage& image, std::string_view name);
 
   // With `search`: finds `name` and reads it. Without: reads from the source that LocateFile or
   // ResolveMediaName left in the request. 0 success (size and data set); -1 not found (104060
@@ -86,6 +104,8 @@ class FileLayer {
   int read_located(FileRequest& request, std::string_view name);
   int read_loose(FileRequest& request, std::string_view name);
   void box(std::string_view utf8_format, std::string_view name = {});
+  void preload_loop();
+  void preload(const ImageCache::Request& request);
 
   ErrorReporter& errors_;
   std::string game_dir_ = "./";
@@ -99,7 +119,11 @@ class FileLayer {
   PackArchives packs_;
   LooseFiles loose_;
   std::recursive_mutex file_lock_;
-  FileThread file_thread_;  // last: stopped before the rest goes
+  ImageCache cache_;
+  ImageDecoder decoder_;
+  std::atomic<bool> preload_quit_{false};
+  std::thread preload_thread_;
+  FileThread file_thread_;
 };
 
 }  // namespace kestro
