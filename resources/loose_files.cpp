@@ -142,6 +142,8 @@ std::optional<std::string> LooseFiles::resolve(std::string_view name, Want want)
     if (!found) return std::nullopt;
     dir = last ? *found : *found + "/";
   }
+  // Names come from scripts; a game that asks for very many different ones starts afresh.
+  if (resolved_.size() >= 65536) resolved_.clear();
   resolved_[key] = dir;
   return dir;
 }

@@ -203,7 +203,9 @@ int command_verify(const std::vector<std::string>& args) {
     bool repaired = false;
     if (r.packing != pack::kStored && r.packing != pack::kZlib)
       problem = "unknown packing";
-    else if ((r.packing == pack::kStored && r.size != r.stored_size) || !read_stored(a, r, stored))
+    else if (r.packing == pack::kStored && r.size != r.stored_size)
+      problem = "a raw entry whose size and stored size differ";
+    else if (!read_stored(a, r, stored))
       problem = "its data lies outside the archive";
     else {
       RepairResult rr = check_and_repair(std::span<uint8_t>(stored.data(), stored.size()),

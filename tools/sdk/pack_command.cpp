@@ -95,7 +95,7 @@ int command_pack(const std::vector<std::string>& args) {
   if (int r = parse_pack_args("pack", kPackHelp, args, folder, out, options, nullptr))
     return r == 1 ? 0 : r;
   std::vector<PackInput> inputs;
-  if (!collect_folder(folder, inputs, &error) || !write_pack(out, inputs, options, &error)) {
+  if (!collect_folder(folder, inputs, &error, out) || !write_pack(out, inputs, options, &error)) {
     std::fprintf(stderr, "kestro-sdk pack: %s\n", error.c_str());
     return 1;
   }
@@ -119,7 +119,7 @@ int command_update(const std::vector<std::string>& args) {
     return 2;
   }
   std::vector<PackInput> inputs;
-  if (!collect_folder(folder, inputs, &error)) {
+  if (!collect_folder(folder, inputs, &error, out)) {
     std::fprintf(stderr, "kestro-sdk update: %s\n", error.c_str());
     return 1;
   }

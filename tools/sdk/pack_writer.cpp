@@ -50,7 +50,8 @@ bool read_whole(const std::string& path, std::vector<uint8_t>& out) {
 
 }  // namespace
 
-bool collect_folder(const std::string& dir, std::vector<PackInput>& inputs, std::string* error) {
+bool collect_folder(const std::string& dir, std::vector<PackInput>& inputs, std::string* error,
+                    const std::string& exclude) {
   std::error_code ec;
   if (!fs::is_directory(dir, ec)) {
     *error = "'" + dir + "' is not a folder";
@@ -61,6 +62,8 @@ bool collect_folder(const std::string& dir, std::vector<PackInput>& inputs, std:
   for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::end(it);
        it.increment(ec)) {
     if (!it->is_regular_file(ec)) continue;
+    std::error_code same_ec;
+    if (!exclude.empty() && fs::equivalent(it->path(), exclude, same_ec)) continue;
     std::string rel = fs::relative(it->path(), dir, ec).generic_string();
     std::string sjis = !is_ascii(rel) && is_valid_utf8(rel) ? utf8_to_sjis(rel) : rel;
     std::string name = sjis_ascii_lower(replace_sjis_char(sjis, '/', '\\'));

@@ -38,7 +38,9 @@ struct PackOptions {
 // backslashes, lower-cased (lookups of media names are lower-cased), Shift-JIS (UTF-8 names on
 // disk are converted); kind codes from the extensions. Sorted by name. False with `error` for
 // an unreadable folder, a name over 255 bytes or two files whose names differ only in case.
-bool collect_folder(const std::string& dir, std::vector<PackInput>& inputs, std::string* error);
+// `exclude` (when it exists) is left out: the archive being written may lie inside the folder.
+bool collect_folder(const std::string& dir, std::vector<PackInput>& inputs, std::string* error,
+                    const std::string& exclude = {});
 
 // Writes the archive to `path` (beside it first, renamed when complete).
 bool write_pack(const std::string& path, const std::vector<PackInput>& inputs,
