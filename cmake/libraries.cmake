@@ -2,3 +2,6 @@
 # (shell/licences.cpp).
 pkg_check_modules(PNG REQUIRED IMPORTED_TARGET libpng)
 target_link_libraries(kestro_engine PUBLIC PkgConfig::PNG)
+# libsnappy: the Snappy raw block format of the compression services (save data).
+find_package(Snappy CONFIG REQUIRED)
+target_link_libraries(kestro_engine PUBLIC Snappy::snappy)

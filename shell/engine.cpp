@@ -21,6 +21,8 @@ Engine::Engine(EngineOptions options, std::unique_ptr<platform::Platform> platfo
                                platform::BoxIcon::error);
         state.modal_box.store(0);
       });
+  files.set_message_box([this](std::string_view text) { message_box("", text); });
+  files.packs().set_notice([this](std::string_view text) { trace(sjis_to_utf8(text)); });
   errors.set_log_sink([](int number, const std::string& text, const ErrorLocation& loc) {
     std::string line = sjis_to_utf8(text);
     for (char& c : line)

@@ -22,7 +22,11 @@ std::string licence_notices() {
       "(zlib licence)\n\n"
       "●libpng\n"
       "Copyright (c) 1995-2022 The PNG Reference Library Authors.\n"
-      "Distributed under the PNG Reference Library License version 2.\n";
+      "Distributed under the PNG Reference Library License version 2.\n\n"
+      "●Snappy\n"
+      "Copyright 2011, Google Inc. All rights reserved.\n"
+      "Redistribution and use in source and binary forms, with or without modification, are "
+      "permitted under the conditions of the BSD 3-clause licence.\n";
   return utf8_to_sjis(text);
 }
 

@@ -6,10 +6,11 @@
 namespace kestro {
 
 void Engine::shutdown() {
-  // 1. Waiting for the file and sound threads comes with those threads.
+  // 1. Waiting for the sound thread comes with that thread.
   // 2. Stop flag, then the worker threads (the game thread first: it may still run a frame).
   state.stop.store(1);
   if (game_thread_.joinable()) game_thread_.join();
+  files.stop_file_thread();
   // 3.-4. Renderer, media, menus, display mode, cursor and companions are not built yet.
   if (!options_.screenshot.empty() && started_) write_screenshot();
   if (main_window_created_) {

@@ -150,8 +150,18 @@ bool Engine::step_load_companions() {
 }
 
 bool Engine::step_open_pack_archives() {
-  trace("pack archives: not opened by this build");
-  return true;
+  files.set_packaged(packaged.packaged);
+  PackListOptions o;
+  o.game_dir = paths.game_dir;
+  o.packaged = packaged.packaged;
+  o.executable = paths.executable;
+  o.data_start = packaged.data_start;
+  if (packaged.packaged) {
+    // The appended archive ends where the trailer begins.
+    struct stat st;
+    if (stat(paths.executable.c_str(), &st) == 0) o.data_end = int64_t(st.st_size) - kTrailerSize;
+  }
+  return files.packs().OpenPackList(o) == 0;
 }
 
 bool Engine::step_single_instance_per_folder() {
@@ -181,7 +191,8 @@ bool Engine::step_check_resource_bundle() {
 }
 
 bool Engine::step_start_loader_threads() {
-  trace("loader threads: the file, preload and image decode threads come with their subsystems");
+  files.start_file_thread();
+  trace("loader threads: the preload and image decode threads come with the image loader");
   return true;
 }
 
@@ -189,6 +200,7 @@ bool Engine::step_window_records_and_configuration() {
   auto image = files.load("ktbin\\ktcfg.kbn", true);
   if (!image) return false;
   if (load_configuration(*image, desktop.width, desktop.height, config, errors) != 0) return false;
+  files.apply_configuration(config);
   state.thread_mode = config.thread_mode;
   state.debug_mode = config.debug_mode;
   WindowRecord& w0 = windows.records[0];

@@ -7,5 +7,11 @@ namespace kestro::sdk {
 // One function per verb of kestro-sdk; `args` are the arguments after the verb. Each returns the
 // exit code: 0 success, 1 failure of the work, 2 bad usage.
 int command_asm(const std::vector<std::string>& args);
+int command_pack(const std::vector<std::string>& args);
+int command_update(const std::vector<std::string>& args);
+int command_list(const std::vector<std::string>& args);
+int command_extract(const std::vector<std::string>& args);
+int command_verify(const std::vector<std::string>& args);
+int command_embed(const std::vector<std::string>& args);
 
 }  // namespace kestro::sdk

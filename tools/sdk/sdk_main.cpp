@@ -14,6 +14,12 @@ struct Verb {
 
 const Verb kVerbs[] = {
     {"asm", kestro::sdk::command_asm, "assemble a game project into ktbin files"},
+    {"pack", kestro::sdk::command_pack, "pack a folder into a pack archive (.kpf)"},
+    {"update", kestro::sdk::command_update, "make an update archive (update1..9.kpf)"},
+    {"list", kestro::sdk::command_list, "list the entries of a pack archive"},
+    {"extract", kestro::sdk::command_extract, "extract the entries of a pack archive"},
+    {"verify", kestro::sdk::command_verify, "check (and repair into a new file) a pack archive"},
+    {"embed", kestro::sdk::command_embed, "make a packaged executable: runtime + archive"},
 };
 
 void usage(FILE* out) {

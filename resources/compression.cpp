@@ -1,0 +1,88 @@
+#include "resources/compression.h"
+
+#include <snappy-c.h>
+#include <zlib.h>
+
+#include <climits>
+
+namespace kestro {
+
+int zlib_inflate(uint8_t* dest, size_t* dest_length, const uint8_t* source, size_t source_length) {
+  // zlib's one-call functions take uLong lengths; feed larger inputs through the stream form.
+  z_stream s{};
+  if (inflateInit(&s) != Z_OK) return kInflateNoMemory;
+  // zlib refuses null buffers even when their length is 0.
+  Bytef none = 0;
+  s.next_in = source ? const_cast<Bytef*>(source) : &none;
+  s.next_out = dest ? dest : &none;
+  size_t in_left = source_length, out_left = *dest_length;
+  int r = Z_OK;
+  while (r == Z_OK) {
+    if (s.avail_in == 0) {
+      s.avail_in = uInt(in_left > UINT_MAX ? UINT_MAX : in_left);
+      in_left -= s.avail_in;
+    }
+    if (s.avail_out == 0) {
+      s.avail_out = uInt(out_left > UINT_MAX ? UINT_MAX : out_left);
+      out_left -= s.avail_out;
+    }
+    r = inflate(&s, Z_NO_FLUSH);
+    if (r == Z_BUF_ERROR) break;
+  }
+  const size_t produced = size_t(s.total_out);
+  const bool input_ended = s.avail_in == 0 && in_left == 0;
+  inflateEnd(&s);
+  if (r == Z_STREAM_END) {
+    *dest_length = produced;
+    return kInflateOk;
+  }
+  if (r == Z_NEED_DICT || r == Z_DATA_ERROR) return kInflateDamaged;
+  if (r == Z_MEM_ERROR) return kInflateNoMemory;
+  // Stuck: a stream that ran out of input is damaged (cut short); otherwise it wanted more room.
+  return input_ended ? kInflateDamaged : kInflateTooSmall;
+}
+
+int zlib_deflate(uint8_t* dest, size_t* dest_length, const uint8_t* source, size_t source_length,
+                 int level) {
+  uLongf out = uLongf(*dest_length);
+  int r = compress2(dest, &out, source, uLong(source_length), level);
+  if (r == Z_OK) {
+    *dest_length = size_t(out);
+    return 0;
+  }
+  return r == Z_MEM_ERROR ? -4 : r == Z_BUF_ERROR ? -5 : -2;
+}
+
+size_t zlib_deflate_bound(size_t source_length) {
+  return size_t(compressBound(uLong(source_length)));
+}
+
+int snappy_uncompress_block(const uint8_t* source, size_t source_length, uint8_t* dest,
+                            size_t* dest_length) {
+  return snappy_uncompress(reinterpret_cast<const char*>(source), source_length,
+                           reinterpret_cast<char*>(dest), dest_length) == SNAPPY_OK
+             ? 0
+             : -1;
+}
+
+int snappy_compress_block(const uint8_t* source, size_t source_length, uint8_t* dest,
+                          size_t* dest_length) {
+  return snappy_compress(reinterpret_cast<const char*>(source), source_length,
+                         reinterpret_cast<char*>(dest), dest_length) == SNAPPY_OK
+             ? 0
+             : -1;
+}
+
+size_t snappy_compressed_length(size_t source_length) {
+  return snappy_max_compressed_length(source_length);
+}
+
+bool snappy_plain_length(const uint8_t* source, size_t source_length, size_t* length) {
+  if (::snappy_uncompressed_length(reinterpret_cast<const char*>(source), source_length, length) ==
+      SNAPPY_OK)
+    return true;
+  *length = 0;
+  return false;
+}
+
+}  // namespace kestro

@@ -1,0 +1,34 @@
+#pragma once
+// The compression services: zlib streams (the deflate companion) and the Snappy raw block
+// format (the Snappy companion). Results follow the companions' contracts, which are those of
+// zlib's one-call functions and of snappy-c.
+#include <cstddef>
+#include <cstdint>
+
+namespace kestro {
+
+inline constexpr int kInflateOk = 0;
+inline constexpr int kInflateDamaged = -3;  // the stream is not valid zlib data
+inline constexpr int kInflateNoMemory = -4;
+inline constexpr int kInflateTooSmall = -5;  // the destination cannot hold the result
+
+// Decodes one zlib stream. `dest_length` is the room in `dest` on entry and the produced length
+// on success.
+int zlib_inflate(uint8_t* dest, size_t* dest_length, const uint8_t* source, size_t source_length);
+// Encodes one zlib stream at `level` (0..9, -1 default). 0 success, -4 out of memory, -5 when
+// `dest_length` is too small (zlib_deflate_bound is always enough).
+int zlib_deflate(uint8_t* dest, size_t* dest_length, const uint8_t* source, size_t source_length,
+                 int level);
+size_t zlib_deflate_bound(size_t source_length);
+
+// Snappy raw blocks: 0 success, non-zero failure (damaged input, or a destination too small).
+int snappy_uncompress_block(const uint8_t* source, size_t source_length, uint8_t* dest,
+                            size_t* dest_length);
+int snappy_compress_block(const uint8_t* source, size_t source_length, uint8_t* dest,
+                          size_t* dest_length);
+// The largest compressed size for `source_length` bytes.
+size_t snappy_compressed_length(size_t source_length);
+// The plain length recorded in a compressed block; 0 and false when the block is damaged.
+bool snappy_plain_length(const uint8_t* source, size_t source_length, size_t* length);
+
+}  // namespace kestro

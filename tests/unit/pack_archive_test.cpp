@@ -1,0 +1,357 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "base/sjis.h"
+#include "resources/pack_archives.h"
+#include "resources/pack_format.h"
+#include "shell/errors.h"
+#include "shell/packaged.h"
+#include "tests/support/pack_fixture.h"
+#include "tests/support/test_game.h"
+
+namespace kestro {
+namespace {
+
+using test::FixtureEntry;
+using test::write_archive;
+
+// A pack list over a folder, with the hooks captured.
+struct Packs {
+  std::atomic<uint8_t> stop{0};
+  ErrorReporter errors{stop};
+  PackArchives packs{errors};
+  std::vector<std::string> boxes, notices;
+  Packs() {
+    packs.set_message_box([this](std::string_view t) { boxes.push_back(sjis_to_utf8(t)); });
+    packs.set_notice([this](std::string_view t) { notices.push_back(sjis_to_utf8(t)); });
+  }
+  int open(const test::TempDir& dir) {
+    PackListOptions o;
+    o.game_dir = dir.path() + "/";
+    return packs.OpenPackList(o);
+  }
+  // The entry's bytes; `rc` gets ReadPackEntry's result, or 1 when the name is not found.
+  std::string read(std::string_view name, int* rc) {
+    FileRequest r;
+    if (packs.FindPackEntry(r, name) != 2) {
+      *rc = 1;
+      return {};
+    }
+    *rc = packs.ReadPackEntry(r, name);
+    return std::string(r.data.begin(), r.data.end());
+  }
+  int error() const { return errors.last_number(); }
+  std::string error_text() const { return sjis_to_utf8(errors.last_text()); }
+};
+
+TEST(PackList, HeaderRules) {
+  struct Case {
+    int32_t version;
+    bool magic;
+    int result;
+    int error;
+  } cases[] = {{555, true, 0, 0}, {234, true, 0, 0}, {233, true, -1, 104120}, {555, false, 0, 0}};
+  for (const auto& c : cases) {
+    test::TempDir dir;
+    write_archive(dir.file("b.kpf"), {{"x.txt", "x"}}, c.version);
+    if (!c.magic) test::flip_byte(dir.file("b.kpf"), 0, 0x20);  // "kPF": not an archive
+    write_archive(dir.file("c.kpf"), {{"y.txt", "y"}});
+    Packs p;
+    EXPECT_EQ(p.open(dir), c.result) << c.version << " " << c.magic;
+    EXPECT_EQ(p.error(), c.error) << c.version;
+    if (c.result == 0) {
+      // A skipped file gives its slot to the next archive.
+      EXPECT_EQ(p.packs.archive_count(), c.magic ? 2u : 1u);
+      EXPECT_EQ(p.packs.archive(c.magic ? 1 : 0).path, ".\\c.kpf");
+    } else {
+      EXPECT_NE(p.error_text().find(".\\b.kpf"), std::string::npos);
+    }
+  }
+}
+
+TEST(PackList, ArchiveAndEntryLimits) {
+  for (int count : {99, 100}) {
+    test::TempDir dir;
+    for (int i = 0; i < count; ++i)
+      write_archive(dir.file("a" + std::to_string(1000 + i) + ".kpf"),
+                    {{"f" + std::to_string(i), "x"}});
+    Packs p;
+    EXPECT_EQ(p.open(dir), count == 99 ? 0 : -1);
+    if (count == 100) {
+      EXPECT_EQ(p.error(), 104130);
+      EXPECT_NE(p.error_text().find("100 個"), std::string::npos);
+    }
+  }
+  // Registration counts the headers' entries: 199999 + 1 reaches the limit.
+  test::TempDir dir;
+  test::write_header_only(dir.file("a.kpf"), 555, 199999);
+  test::write_header_only(dir.file("b.kpf"), 555, 1);
+  Packs p;
+  EXPECT_EQ(p.open(dir), -1);
+  EXPECT_EQ(p.error(), 104140);
+  EXPECT_NE(p.error_text().find("200000"), std::string::npos);
+}
+
+TEST(PackList, ScansTheGameFolderAndItsPacFolderOnly) {
+  test::TempDir dir;
+  write_archive(dir.file("Main.KPF"), {{"a", "1"}});
+  write_archive(dir.file("Pac/Second.kpf"), {{"b", "2"}});
+  write_archive(dir.file("Pac/pac/third.kpf"), {{"c", "3"}});
+  write_archive(dir.file("other/fourth.kpf"), {{"d", "4"}});
+  dir.write_text("notes.txt", "not an archive");
+  Packs p;
+  ASSERT_EQ(p.open(dir), 0);
+  ASSERT_EQ(p.packs.archive_count(), 2u);
+  EXPECT_EQ(p.packs.archive(0).path, ".\\main.kpf");
+  EXPECT_EQ(p.packs.archive(1).path, ".\\pac\\second.kpf");
+  int rc;
+  EXPECT_EQ(p.read("b", &rc), "2");
+  EXPECT_EQ(rc, 0);
+  p.read("c", &rc);
+  EXPECT_EQ(rc, 1);
+}
+
+TEST(PackList, DuplicatesAndUpdates) {
+  struct Case {
+    const char* first;
+    const char* second;
+    const char* wins;  // nullptr: start-up fails with 104150
+  } cases[] = {
+      {"a.kpf", "b.kpf", nullptr},
+      {"update2.kpf", "data.kpf", "update2"},
+      {"pac/Update2.KPF", "pac/update1.kpf", "Update2"},
+      {"update1.kpf", "data.kpf", "update1"},
+  };
+  for (const auto& c : cases) {
+    test::TempDir dir;
+    write_archive(dir.file(c.first), {{"ktbin\\x.kbn", c.first}, {"only1", "1"}});
+    write_archive(dir.file(c.second), {{"ktbin\\x.kbn", c.second}, {"only2", "2"}});
+    Packs p;
+    const int r = p.open(dir);
+    if (!c.wins) {
+      EXPECT_EQ(r, -1);
+      EXPECT_EQ(p.error(), 104150);
+      EXPECT_NE(p.error_text().find("ktbin\\x.kbn"), std::string::npos);
+      continue;
+    }
+    ASSERT_EQ(r, 0) << c.first;
+    int rc;
+    std::string got = p.read("ktbin\\x.kbn", &rc);
+    EXPECT_NE(got.find(c.wins), std::string::npos) << c.first << " + " << c.second;
+    EXPECT_EQ(p.read("only1", &rc), "1");
+    EXPECT_EQ(p.read("only2", &rc), "2");
+  }
+}
+
+TEST(PackLookup, HashTakesTheNameAsGivenAndTheBinarySearchMatchesTheScan) {
+  test::TempDir dir;
+  std::vector<FixtureEntry> entries;
+  for (int i = 0; i < 3000; ++i) entries.push_back({"img\\f" + std::to_string(i) + ".png", "x"});
+  entries.push_back({"Mixed\\Case.PNG", "mc"});
+  write_archive(dir.file("a.kpf"), entries);
+  Packs p;
+  ASSERT_EQ(p.open(dir), 0);
+  int rc;
+  EXPECT_EQ(p.read("Mixed\\Case.PNG", &rc), "mc");
+  p.read("mixed\\case.png", &rc);
+  EXPECT_EQ(rc, 1) << "another case hashes differently";
+  for (int i = 0; i < 3100; ++i) {
+    std::string n = "img\\f" + std::to_string(i) + ".png";
+    EXPECT_EQ(p.packs.find_entry(n), p.packs.find_entry_linear(n)) << n;
+  }
+  for (size_t i = 1; i < p.packs.entry_count(); ++i)
+    ASSERT_LE(p.packs.entry_hash(i - 1), p.packs.entry_hash(i));
+}
+
+TEST(PackRead, EntriesRoundTripWithTheirRequestFields) {
+  test::TempDir dir;
+  const std::string big = test::pattern_bytes(70000);
+  write_archive(dir.file("a.kpf"), {{"ktbin\\ktcfg.kbn", std::string(3000, 'c'), true},
+                                    {"raw.bin", big},
+                                    {"empty", ""},
+                                    {"z.png", big, true, false, 2}});
+  Packs p;
+  ASSERT_EQ(p.open(dir), 0);
+  EXPECT_TRUE(p.packs.data_in_packs());
+  int rc;
+  EXPECT_EQ(p.read("ktbin\\ktcfg.kbn", &rc), std::string(3000, 'c'));
+  EXPECT_EQ(p.read("raw.bin", &rc), big);
+  EXPECT_EQ(p.read("empty", &rc), "");
+  EXPECT_EQ(rc, 0);
+  FileRequest r;
+  ASSERT_EQ(p.packs.FindPackEntry(r, "z.png"), 2);
+  EXPECT_EQ(r.source, kSourcePackEntry);
+  EXPECT_EQ(r.kind, 2);
+  EXPECT_EQ(r.pack_index, 0);
+  auto rec = test::archive_records(dir.file("a.kpf"))[3];
+  EXPECT_EQ(r.entry_position, rec.position + 1 + 5 + 1);  // the packing byte
+  ASSERT_EQ(p.packs.ReadPackEntry(r, "z.png"), 0);
+  EXPECT_EQ(r.size, int32_t(big.size()));
+  EXPECT_TRUE(p.notices.empty());
+}
+
+// Damage applied to an archive holding one entry "e" (record `r`, name length 1).
+struct Damage {
+  const char* what;
+  bool zlib;
+  bool recovery;
+  void (*apply)(const std::string& path, const PackRecord& r);
+  int rc;
+  int error;
+  bool repaired;
+};
+
+uint64_t field(const PackRecord& r, int offset_after_name) {
+  return r.position + 1 + r.name.size() + uint64_t(offset_after_name);
+}
+
+const Damage kDamage[] = {
+    {"raw, one byte, recovery", false, true,
+     [](const std::string& f, const PackRecord& r) { test::flip_byte(f, r.data_offset + 2100); }, 0,
+     0, true},
+    {"raw, one block many columns", false, true,
+     [](const std::string& f, const PackRecord& r) {
+       for (int k : {0, 7, 500, 1023}) test::flip_byte(f, r.data_offset + 1024 + k);
+     },
+     0, 0, true},
+    {"raw, the short last block", false, true,
+     [](const std::string& f, const PackRecord& r) {
+       test::flip_byte(f, r.data_offset + r.stored_size - 1);
+     },
+     0, 0, true},
+    {"raw, no recovery", false, false,
+     [](const std::string& f, const PackRecord& r) { test::flip_byte(f, r.data_offset + 2100); },
+     -2, 104100, false},
+    {"raw, two blocks at one column", false, true,
+     [](const std::string& f, const PackRecord& r) {
+       test::flip_byte(f, r.data_offset + 10);
+       test::flip_byte(f, r.data_offset + 1024 + 10, 0x0F);
+     },
+     -2, 104100, false},
+    {"raw, damaged recovery block length", false, true,
+     [](const std::string& f, const PackRecord& r) {
+       test::flip_byte(f, r.data_offset + 5);
+       test::write_le32_at(f, r.data_offset + r.stored_size, 4096);
+     },
+     -2, 104100, false},
+    {"zlib, damaged stream, recovery", true, true,
+     [](const std::string& f, const PackRecord& r) {
+       test::flip_byte(f, r.data_offset + r.stored_size - 2);  // the stream's Adler-32
+     },
+     0, 0, true},
+    {"zlib, damaged stream, no recovery", true, false,
+     [](const std::string& f, const PackRecord& r) {
+       test::flip_byte(f, r.data_offset + r.stored_size - 2);
+     },
+     -2, 104100, false},
+    {"zlib, wrong checksum but a good stream", true, false,
+     [](const std::string& f, const PackRecord& r) { test::flip_byte(f, field(r, 18)); }, 0, 0,
+     false},
+    {"zlib, size smaller than the stream", true, true,
+     [](const std::string& f, const PackRecord& r) {
+       test::write_le32_at(f, field(r, 2), r.size / 2);
+     },
+     -2, 900040, false},
+    {"unknown packing", false, true,
+     [](const std::string& f, const PackRecord& r) { test::flip_byte(f, field(r, 1), 0x06); }, -3,
+     901040, false},
+    {"data offset past the end", false, true,
+     [](const std::string& f, const PackRecord& r) {
+       test::write_le32_at(f, field(r, 10), 0x7FFFFFF0);
+     },
+     -2, 104100, false},
+    {"stored size past the end", true, true,
+     [](const std::string& f, const PackRecord& r) {
+       test::write_le32_at(f, field(r, 6), 0x7FFFFFF0);
+     },
+     -2, 104100, false},
+    {"raw size past the end", false, true,
+     [](const std::string& f, const PackRecord& r) {
+       test::write_le32_at(f, field(r, 2), 0xFFFFFFF0);
+     },
+     -3, 104030, false},
+};
+
+TEST(PackRead, DamageIsRepairedOrReported) {
+  const std::string content = test::pattern_bytes(2500, 7) + std::string(3000, 'z');
+  for (const auto& d : kDamage) {
+    test::TempDir dir;
+    const std::string f = dir.file("a.kpf");
+    write_archive(f, {{"e", content, d.zlib, d.recovery}});
+    d.apply(f, test::archive_records(f)[0]);
+    Packs p;
+    ASSERT_EQ(p.open(dir), 0) << d.what;
+    int rc;
+    std::string got = p.read("e", &rc);
+    EXPECT_EQ(rc, d.rc) << d.what;
+    EXPECT_EQ(p.error(), d.error) << d.what;
+    if (rc == 0) {
+      EXPECT_EQ(got, content) << d.what;
+    }
+    if (d.repaired) {
+      ASSERT_EQ(p.notices.size(), 2u) << d.what;
+      EXPECT_EQ(p.notices[0], "[e] ファイルに破損が見つかりました。修復を試みます。");
+      EXPECT_EQ(p.notices[1], "[e] ファイルの修復に成功しました。");
+    }
+    if (d.error == 104100) {
+      EXPECT_NE(p.error_text().find(".\\a.kpf"), std::string::npos) << d.what;
+    }
+  }
+}
+
+TEST(PackList, DamagedIndexFailsStartUp) {
+  struct Case {
+    const char* what;
+    void (*apply)(const std::string& path);
+  } cases[] = {
+      {"index size smaller than its records",
+       [](const std::string& f) { test::write_le32_at(f, 12, 40); }},
+      {"index size past the end",
+       [](const std::string& f) { test::write_le32_at(f, 12, 1 << 30); }},
+      {"archive cut inside the index",
+       [](const std::string& f) { std::filesystem::resize_file(f, 50); }},
+      {"negative index size", [](const std::string& f) { test::write_le32_at(f, 12, 0x80000000); }},
+  };
+  for (const auto& c : cases) {
+    test::TempDir dir;
+    write_archive(dir.file("a.kpf"), {{"first.txt", "1"}, {"second.txt", "2"}});
+    c.apply(dir.file("a.kpf"));
+    Packs p;
+    EXPECT_EQ(p.open(dir), -1) << c.what;
+    ASSERT_EQ(p.boxes.size(), 1u) << c.what;
+    EXPECT_EQ(p.boxes[0], "パックファイルの調査に失敗しました。");
+    EXPECT_EQ(p.packs.entry_count(), 0u);
+  }
+}
+
+TEST(PackList, ReadsTheArchiveAppendedToAPackagedExecutable) {
+  test::TempDir dir;
+  write_archive(dir.file("a.kpf"), {{"ktbin\\kte.kbn", "catalogue", true}, {"b", "bee"}});
+  std::string exe(777, '\x7f');
+  const int64_t start = int64_t(exe.size()) + kMarkerBlockSize;
+  std::string whole = exe + packaged_marker_block(start, 0) +
+                      test::read_whole_file(dir.file("a.kpf")) +
+                      packaged_trailer(int32_t(exe.size()));
+  std::ofstream(dir.file("game"), std::ios::binary)
+      .write(whole.data(), std::streamsize(whole.size()));
+  auto info = detect_packaged(dir.file("game"));
+  ASSERT_TRUE(info && info->packaged);
+  Packs p;
+  PackListOptions o;
+  o.game_dir = dir.path() + "/";
+  o.packaged = true;
+  o.executable = dir.file("game");
+  o.data_start = info->data_start;
+  o.data_end = int64_t(whole.size()) - kTrailerSize;
+  ASSERT_EQ(p.packs.OpenPackList(o), 0);
+  EXPECT_EQ(p.packs.archive(0).path, std::string(1, '\x01'));
+  EXPECT_TRUE(p.packs.data_in_packs());
+  int rc;
+  EXPECT_EQ(p.read("ktbin\\kte.kbn", &rc), "catalogue");
+  EXPECT_EQ(p.read("b", &rc), "bee");
+}
+
+}  // namespace
+}  // namespace kestro

@@ -1,0 +1,261 @@
+// The verbs that read archives: list, extract, verify.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <map>
+
+#include "base/hash.h"
+#include "base/sjis.h"
+#include "resources/compression.h"
+#include "resources/loose_files.h"
+#include "resources/names.h"
+#include "resources/pack_entry.h"
+#include "resources/pack_format.h"
+#include "tools/sdk/commands.h"
+#include "tools/sdk/ktbin_writer.h"
+#include "tools/sdk/pack_reading.h"
+#include "tools/sdk/pack_writer.h"
+#include "tools/sdk/progress.h"
+
+namespace kestro::sdk {
+
+namespace {
+
+const char* packing_name(uint8_t p) {
+  return p == pack::kStored ? "raw" : p == pack::kZlib ? "zlib" : "?";
+}
+
+bool has_recovery(const OpenedArchive& a, const PackRecord& r) {
+  uint8_t b[4];
+  return a.source->read(r.data_offset + r.stored_size, b, 4) && b[0] | b[1] | b[2] | b[3];
+}
+
+bool wants_help(const std::vector<std::string>& args, const char* help) {
+  for (const auto& a : args)
+    if (a == "--help" || a == "-h") {
+      std::fputs(help, stdout);
+      return true;
+    }
+  return false;
+}
+
+}  // namespace
+
+// kestro-sdk list ARCHIVE
+int command_list(const std::vector<std::string>& args) {
+  static const char kHelp[] =
+      "Usage: kestro-sdk list ARCHIVE.kpf\n"
+      "Lists the entries of a pack archive: kind code, packing, size, stored size, whether a\n"
+      "recovery block follows, and the name.\n";
+  if (wants_help(args, kHelp)) return 0;
+  if (args.size() != 1 || args[0].empty() || args[0][0] == '-') {
+    std::fputs("kestro-sdk list: needs exactly one ARCHIVE (see --help)\n", stderr);
+    return 2;
+  }
+  OpenedArchive a;
+  std::string error;
+  if (!open_archive(args[0], a, &error)) {
+    std::fprintf(stderr, "kestro-sdk list: %s\n", error.c_str());
+    return 1;
+  }
+  std::printf("version %d, %zu entries\n", a.header.version, a.records.size());
+  std::printf("%4s %-4s %10s %10s %-3s %s\n", "kind", "pack", "size", "stored", "rec", "name");
+  for (const auto& r : a.records)
+    std::printf("%4u %-4s %10u %10u %-3s %s\n", r.kind, packing_name(r.packing), r.size,
+                r.stored_size, has_recovery(a, r) ? "yes" : "no", sjis_to_utf8(r.name).c_str());
+  return 0;
+}
+
+// kestro-sdk extract ARCHIVE -o FOLDER [NAME...]
+int command_extract(const std::vector<std::string>& args) {
+  static const char kHelp[] =
+      "Usage: kestro-sdk extract ARCHIVE.kpf -o FOLDER [NAME...] [--quiet]\n"
+      "Writes the entries of a pack archive (or only the NAMEs given, without regard to case)\n"
+      "as files under FOLDER, with backslashes as folders and names in UTF-8. Damaged entries\n"
+      "are repaired from their recovery blocks when they can be; an entry that cannot be read,\n"
+      "or whose name would leave FOLDER, is reported and skipped (exit status 1).\n";
+  if (wants_help(args, kHelp)) return 0;
+  std::string archive, out;
+  std::vector<std::string> wanted;
+  bool quiet = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "-o" && i + 1 < args.size())
+      out = args[++i];
+    else if (args[i] == "--quiet")
+      quiet = true;
+    else if (!args[i].empty() && args[i][0] == '-') {
+      std::fprintf(stderr, "kestro-sdk extract: unknown option '%s'\n", args[i].c_str());
+      return 2;
+    } else if (archive.empty())
+      archive = args[i];
+    else
+      wanted.push_back(replace_sjis_char(utf8_to_sjis(args[i]), '/', '\\'));
+  }
+  if (archive.empty() || out.empty()) {
+    std::fputs("kestro-sdk extract: needs ARCHIVE and -o FOLDER (see --help)\n", stderr);
+    return 2;
+  }
+  OpenedArchive a;
+  std::string error;
+  if (!open_archive(archive, a, &error)) {
+    std::fprintf(stderr, "kestro-sdk extract: %s\n", error.c_str());
+    return 1;
+  }
+  std::vector<const PackRecord*> chosen;
+  std::vector<bool> matched(wanted.size(), false);
+  uint64_t total = 0;
+  for (const auto& r : a.records) {
+    bool take = wanted.empty();
+    for (size_t i = 0; i < wanted.size(); ++i)
+      if (sjis_equal_ignore_case(r.name, wanted[i])) take = matched[i] = true;
+    if (take) {
+      chosen.push_back(&r);
+      total += r.size;
+    }
+  }
+  int status = 0;
+  for (size_t i = 0; i < wanted.size(); ++i)
+    if (!matched[i]) {
+      std::fprintf(stderr, "kestro-sdk extract: no entry '%s'\n", sjis_to_utf8(wanted[i]).c_str());
+      status = 1;
+    }
+  Progress progress("extract", total, chosen.size(), quiet);
+  for (const PackRecord* r : chosen) {
+    const std::string shown = sjis_to_utf8(r->name);
+    auto parts = split_relative_name(r->name);
+    if (!parts) {
+      std::fprintf(stderr, "kestro-sdk extract: '%s' would leave the folder; skipped\n",
+                   shown.c_str());
+      status = 1;
+      continue;
+    }
+    std::string path = out;
+    for (size_t i = 0; i < parts->size(); ++i) {
+      if (i + 1 == parts->size() && !make_dirs(path)) break;
+      path += "/" + sjis_to_utf8((*parts)[i]);
+    }
+    FileBuffer data;
+    PackEntryRead rr = read_pack_entry(*a.source, *r, data);
+    if (rr.status != PackEntryStatus::ok) {
+      std::fprintf(stderr, "kestro-sdk extract: '%s' is damaged beyond repair; skipped\n",
+                   shown.c_str());
+      status = 1;
+      continue;
+    }
+    if (rr.repaired)
+      std::fprintf(stderr, "kestro-sdk extract: '%s' was damaged and is repaired\n", shown.c_str());
+    if (!write_file(path, Bytes(data.begin(), data.end()), &error)) {
+      std::fprintf(stderr, "kestro-sdk extract: %s\n", error.c_str());
+      status = 1;
+    }
+    progress.advance(r->size, shown);
+  }
+  return status;
+}
+
+// kestro-sdk verify ARCHIVE [--repair OUT]
+int command_verify(const std::vector<std::string>& args) {
+  static const char kHelp[] =
+      "Usage: kestro-sdk verify ARCHIVE.kpf [--repair NEW.kpf] [--quiet]\n"
+      "Checks every entry of a pack archive against its checksum (and that compressed entries\n"
+      "inflate to their size) and reports the damaged ones, saying whether their recovery\n"
+      "blocks can rebuild them. With --repair, writes a new archive with the damaged entries\n"
+      "rebuilt (the archive itself is never changed); it is not written when an entry is\n"
+      "beyond repair. Exit status: 0 all good (or all repaired into NEW.kpf), 1 damage found.\n";
+  if (wants_help(args, kHelp)) return 0;
+  std::string archive, repair_out;
+  bool quiet = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--repair" && i + 1 < args.size())
+      repair_out = args[++i];
+    else if (args[i] == "--quiet")
+      quiet = true;
+    else if (!args[i].empty() && args[i][0] == '-') {
+      std::fprintf(stderr, "kestro-sdk verify: unknown option '%s'\n", args[i].c_str());
+      return 2;
+    } else if (archive.empty())
+      archive = args[i];
+    else {
+      std::fputs("kestro-sdk verify: more than one archive given\n", stderr);
+      return 2;
+    }
+  }
+  if (archive.empty()) {
+    std::fputs("kestro-sdk verify: needs ARCHIVE (see --help)\n", stderr);
+    return 2;
+  }
+  OpenedArchive a;
+  std::string error;
+  if (!open_archive(archive, a, &error)) {
+    std::fprintf(stderr, "kestro-sdk verify: %s\n", error.c_str());
+    return 1;
+  }
+  uint64_t total = 0;
+  for (const auto& r : a.records) total += r.stored_size;
+  Progress progress("verify", total, a.records.size(), quiet);
+  size_t repairable = 0, lost = 0;
+  std::vector<PackInput> rebuilt;
+  std::vector<uint8_t> stored;
+  FileBuffer plain;
+  for (const auto& r : a.records) {
+    const std::string shown = sjis_to_utf8(r.name);
+    const char* problem = nullptr;
+    bool repaired = false;
+    if (r.packing != pack::kStored && r.packing != pack::kZlib)
+      problem = "unknown packing";
+    else if (r.packing == pack::kStored && r.size != r.stored_size)
+      problem = "a raw entry whose size and stored size differ";
+    else if (!read_stored(a, r, stored))
+      problem = "its data lies outside the archive";
+    else {
+      RepairResult rr = check_and_repair(std::span<uint8_t>(stored.data(), stored.size()),
+                                         r.checksum, *a.source, r.data_offset + r.stored_size);
+      if (rr == RepairResult::failed) problem = "checksum wrong, beyond repair";
+      repaired = rr == RepairResult::repaired;
+      if (!problem && r.packing == pack::kZlib) {
+        plain.resize(r.size);
+        size_t n = plain.size();
+        if (zlib_inflate(plain.data(), &n, stored.data(), stored.size()) != kInflateOk ||
+            n != r.size)
+          problem = "the compressed stream does not inflate to its size";
+      }
+    }
+    if (problem) {
+      ++lost;
+      std::printf("DAMAGED  %s: %s\n", shown.c_str(), problem);
+    } else if (repaired) {
+      ++repairable;
+      std::printf("REPAIRABLE  %s: checksum wrong, rebuilt from its recovery block\n",
+                  shown.c_str());
+    }
+    if (!repair_out.empty() && !problem) {
+      PackInput in;
+      in.name = r.name;
+      in.kind = r.kind;
+      in.prepared = PackInput::Prepared{r.packing, r.size, stored};
+      rebuilt.push_back(std::move(in));
+    }
+    progress.advance(r.stored_size, shown);
+  }
+  progress.finish();
+  std::printf("%zu entries: %zu good, %zu repairable, %zu beyond repair\n", a.records.size(),
+              a.records.size() - repairable - lost, repairable, lost);
+  if (repair_out.empty()) return repairable + lost ? 1 : 0;
+  if (lost) {
+    std::fprintf(stderr, "kestro-sdk verify: %s not written: %zu entries are beyond repair\n",
+                 repair_out.c_str(), lost);
+    return 1;
+  }
+  PackOptions options;
+  options.quiet = quiet;
+  options.verb = "repair";
+  options.version = a.header.version;
+  if (!write_pack(repair_out, rebuilt, options, &error)) {
+    std::fprintf(stderr, "kestro-sdk verify: %s\n", error.c_str());
+    return 1;
+  }
+  std::printf("wrote %s\n", repair_out.c_str());
+  return 0;
+}
+
+}  // namespace kestro::sdk
