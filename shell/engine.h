@@ -17,6 +17,7 @@
 #include "shell/packaged.h"
 #include "shell/run_state.h"
 #include "vm/configuration.h"
+#include "vm/script_data.h"
 
 namespace kestro {
 
@@ -74,6 +75,7 @@ class Engine {
   // --- subsystems ---------------------------------------------------------------------------
   ErrorReporter errors;
   FileLayer files;
+  ScriptData script{errors, files};  // compiled script data, variables and labels
 
  private:
   // Start-up steps, in order. Steps whose subsystem is not built yet say so in the trace.
