@@ -337,7 +337,9 @@ int ScriptData::load_script_file(int32_t number) {
     errors_.report_error_at(104060, true, {script_file_name(number)});
     return 0;
   }
-  if (files_by_number_[size_t(number)]) return 1;
+  // A record whose load failed is not read again, and it is not reported as loaded either: it
+  // has no instructions to run.
+  if (const auto& f = files_by_number_[size_t(number)]) return f->loaded ? 1 : 0;
   auto image = files_.load(script_file_name(number), true);
   if (!image) {
     // The record exists from now on, so the failed load is not retried.
