@@ -430,7 +430,7 @@ int ScriptData::install_script_file(int32_t number, std::vector<uint8_t> image) 
   // Label names are constant texts in nearly every script: resolve them once, with the variable
   // operators switched off so that a name built from variables is left for run time.
   if (expressions_) expressions_->set_load_time_mode(true);
-  for (uint32_t i = 0; i < count; ++i) {
+  for (uint32_t i = 0; resolve_labels_ && i < count; ++i) {
     if (f.argument_counts[i] == 0) continue;
     if (f.command_ids[i] == kJumpCommand) {
       ArgumentRecord a = f.argument(i, 0);

@@ -87,6 +87,8 @@ class ScriptData {
   // The evaluator used for label names and text initial values; without one, labels are left to
   // be looked up when their jump runs and text initial values must be lone text constants.
   void set_expression_services(ExpressionServices* services) { expressions_ = services; }
+  // Off: script files keep their argument records as written (the disassembler's view).
+  void set_resolve_labels(bool on) { resolve_labels_ = on; }
 
   // The start-up order: command table, header, list, declarations, start-up variables, labels.
   // Returns 0, or -1 after the first failure (already reported).
@@ -126,6 +128,7 @@ class ScriptData {
   ErrorReporter& errors_;
   FileLayer& files_;
   ExpressionServices* expressions_ = nullptr;
+  bool resolve_labels_ = true;
   std::array<uint8_t, 4> key_{};
   std::vector<uint8_t> declarations_;  // the ktv.kbn image, scanned again per script file
   std::vector<std::unique_ptr<ScriptFile>> files_by_number_;

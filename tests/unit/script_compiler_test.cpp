@@ -28,33 +28,81 @@ TEST(ScriptCompiler, ExpressionsCompileToPostfixByteCode) {
   };
   // x is integer variable 1000, r real 1001, t text 1002, a an integer array 1003.
   const Case cases[] = {
-      {"1 + 2 * 3", "420100014201000242010003" "2a0000" "2b0000", 1},
+      {"1 + 2 * 3",
+       "420100014201000242010003"
+       "2a0000"
+       "2b0000",
+       1},
       {"-5", "420100fb", 1},
       {"300", "5702002c01", 1},
       {"-70000", "49040090eefeff", 1},
       {"5000000000", "4c080000f2052a01000000", 1},
       {"2.5", "4608000000000000000440", 2},
-      {"x - -x", "480300" "00e803" "480300" "00e803" "520000" "2d0000", 1},
-      {"x / 2 % 3", "48030000e803420100022f00004201000325" "0000", 1},
-      {"x == 1 && x != 2 || x < 3", "48030000e8034201000" "13d0000" "48030000e8034201000221" "0000"
-                                    "260000" "48030000e803420100033c0000" "7c0000", 1},
+      {"x - -x",
+       "480300"
+       "00e803"
+       "480300"
+       "00e803"
+       "520000"
+       "2d0000",
+       1},
+      {"x / 2 % 3",
+       "48030000e803420100022f00004201000325"
+       "0000",
+       1},
+      {"x == 1 && x != 2 || x < 3",
+       "48030000e8034201000"
+       "13d0000"
+       "48030000e8034201000221"
+       "0000"
+       "260000"
+       "48030000e803420100033c0000"
+       "7c0000",
+       1},
       {"x <= 1", "48030000e80342010001530000", 1},
       {"x >= 1", "48030000e803420100015a0000", 1},
       {"x > 1", "48030000e803420100013e0000", 1},
-      {"x & 6 | 1 ^ 2", "48030000e803420100064100004201000142010002" "5e0000" "4f0000", 1},
-      {"!x", "48030000e80342010000" "3d0000", 1},
-      {"~x", "48030000e803420100ff" "5e0000", 1},
-      {"r * 2", "48030000e90342010002" "2a0000", 2},
-      {"t + str(x)", "48030000ea03" "48030000e803730000" "2b0000", 3},
+      {"x & 6 | 1 ^ 2",
+       "48030000e803420100064100004201000142010002"
+       "5e0000"
+       "4f0000",
+       1},
+      {"!x",
+       "48030000e80342010000"
+       "3d0000",
+       1},
+      {"~x",
+       "48030000e803420100ff"
+       "5e0000",
+       1},
+      {"r * 2",
+       "48030000e90342010002"
+       "2a0000",
+       2},
+      {"t + str(x)",
+       "48030000ea03"
+       "48030000e803730000"
+       "2b0000",
+       3},
       {"str(r)", "48030000e903730000", 4},
       {"int(t)", "48030000ea03690000", 1},
-      {"a[1, x]", "56030000eb0342010001" "48030000e803" "290000", 1},
+      {"a[1, x]",
+       "56030000eb0342010001"
+       "48030000e803"
+       "290000",
+       1},
       {"a[1][2]", "56030000eb034201000142010002290000", 1},
       {"a[]", "76030000eb03", 1},
       {"`x", "48030060e803", 1},
       {"#a[0]", "56030023eb0342010000290000", 1},
-      {"$52", "4803000034" "00", 1},
-      {"\"a\\\\b\\n\\\"\"", "4d0900" "27615c5c625c6e2227", 3},
+      {"$52",
+       "4803000034"
+       "00",
+       1},
+      {"\"a\\\\b\\n\\\"\"",
+       "4d0900"
+       "27615c5c625c6e2227",
+       3},
       {"code\"4201007f\"", "4201007f", 1},
   };
   const std::string decls =
@@ -72,29 +120,29 @@ TEST(ScriptCompiler, ExpressionsCompileToPostfixByteCode) {
 TEST(ScriptCompiler, StructuredControlFlowGivesTheCommandPatterns) {
   auto program = assemble({{"c.kts",
                             "global int x\n"
-                            "if x == 1\n"          // 0: open block
-                            "  x = 2\n"            // 1
-                            "elseif x == 2\n"      // 2: skip, 3: branch
-                            "  x += 3\n"           // 4
-                            "else\n"               // 5: skip, 6: branch without arguments
+                            "if x == 1\n"      // 0: open block
+                            "  x = 2\n"        // 1
+                            "elseif x == 2\n"  // 2: skip, 3: branch
+                            "  x += 3\n"       // 4
+                            "else\n"           // 5: skip, 6: branch without arguments
                             "*IN_BLOCK\n"
-                            "  x = 4\n"            // 7
-                            "endif\n"              // 8: close block
-                            "loop 3\n"             // 9: open loop
-                            "  break\n"            // 10: leave loops
-                            "endloop\n"            // 11: close loop
-                            "while x < 5\n"        // 12: loop, 13: block, 14: leave, 15: close
-                            "  continue 1\n"       // 16: next pass
+                            "  x = 4\n"       // 7
+                            "endif\n"         // 8: close block
+                            "loop 3\n"        // 9: open loop
+                            "  break\n"       // 10: leave loops
+                            "endloop\n"       // 11: close loop
+                            "while x < 5\n"   // 12: loop, 13: block, 14: leave, 15: close
+                            "  continue 1\n"  // 16: next pass
                             "*IN_LOOP\n"
-                            "endwhile\n"           // 17: close loop
-                            "loop\n"               // 18: endless
-                            "endloop\n"}},         // 19
+                            "endwhile\n"    // 17: close loop
+                            "loop\n"        // 18: endless
+                            "endloop\n"}},  // 19
                           {"c.kts"});
   const auto& in = program.files[0].instructions;
   std::vector<int> ids;
   for (const auto& i : in) ids.push_back(i.command);
-  EXPECT_EQ(ids, (std::vector<int>{44, 53, 45, 11, 53, 45, 11, 53, 48, 55, 56, 58, 55, 44, 56, 48,
-                                   57, 58, 55, 58}));
+  EXPECT_EQ(ids, (std::vector<int>{44, 53, 45, 11, 53, 45, 11, 53, 48, 55,
+                                   56, 58, 55, 44, 56, 48, 57, 58, 55, 58}));
   EXPECT_EQ(in[0].arguments[1].length, 3u);  // first alternative
   EXPECT_EQ(in[0].arguments[2].length, 8u);  // end of block
   EXPECT_EQ(in[3].arguments[1].length, 6u);  // the else branch

@@ -581,14 +581,25 @@ class Compiler {
       while (!body.empty() && (body.back() == '\r' || body.back() == ' ' || body.back() == '\t'))
         body.pop_back();
       if (body[0] == ';' || body.rfind("//", 0) == 0) continue;
-      if (body[0] == '*') {  // a label: the rest of the line is its name
+      if (body[0] == '*') {  // a label: its name runs to the first blank
         std::string label = body.substr(1);
-        if (size_t c = label.find_first_of(" \t;"); c != std::string::npos) label.resize(c);
+        std::string rest;
+        if (size_t c = label.find_first_of(" \t;"); c != std::string::npos) {
+          rest = label.substr(c);
+          label.resize(c);
+        }
         l.raw = label;
         Token t;
         t.kind = Tok::op;
         t.text = "*";
-        l.tokens = {t, Token{}};
+        std::string lex_error;
+        std::vector<Token> settings;
+        if (!lex_line(rest, settings, lex_error)) {
+          error(l.where, lex_error);
+          continue;
+        }
+        l.tokens = {t};
+        l.tokens.insert(l.tokens.end(), settings.begin(), settings.end());
         out.push_back(std::move(l));
         continue;
       }
@@ -781,7 +792,10 @@ class Compiler {
     if (w == "break" || w == "continue") return leave(l, w == "break" ? 56 : 57);
     if (w == "goto") return jump(l);
     if (w == "call") return call(l, true);
-    if (w == "return") return call(l, false);
+    // "return NAME=..." is the return command written plainly, as listings do.
+    if (w == "return" && !(t[1].kind == Tok::ident && t[2].kind == Tok::op && !t[2].text.empty() &&
+                           t[2].text.back() == '='))
+      return call(l, false);
     if (is_assignment(t)) return assignment(l);
     return command(l);
   }
@@ -792,12 +806,23 @@ class Compiler {
       return error(l.where, "a label needs a name of 1..255 bytes");
     if (!label_names_.insert(name).second)
       return error(l.where, "label '" + l.raw + "' is defined twice");
-    program_.labels.push_back(
-        {name, here(), file_number_, uint8_t(block_depth_), uint8_t(loop_depth_)});
+    // blocks=N loops=N: the nesting that a jump to the label sets, when the structure around it
+    // is written as plain commands (as the disassembler does).
+    int blocks = block_depth_, loops = loop_depth_;
+    const auto& t = l.tokens;
+    size_t pos = 1;
+    while (t[pos].kind == Tok::ident && t[pos + 1].text == "=" && t[pos + 2].kind == Tok::integer &&
+           (t[pos].text == "blocks" || t[pos].text == "loops")) {
+      (t[pos].text == "blocks" ? blocks : loops) = int(t[pos + 2].integer & 0xFF);
+      pos += 3;
+    }
+    if (!at_end(l, pos)) return;
+    program_.labels.push_back({name, here(), file_number_, uint8_t(blocks), uint8_t(loops)});
   }
 
   void declaration(const Line& l) {
     const auto& t = l.tokens;
+    if (t.size() < 4) return;  // reported in pass 1
     VType type = VType::integer;
     type_word(t[1].text, type);
     auto v = symbols_.find(t[2].text);
@@ -825,11 +850,12 @@ class Compiler {
     }
     if (d.dimensions.size() > 8) return error(l.where, "at most 8 dimensions");
     if (t[pos].kind == Tok::op && t[pos].text == "=") {
-      ++pos;
+      const size_t eq = pos++;
       Expr e;
       if (!expression(l, pos, e)) return;
       if (type == VType::text) {
-        if (e.type != VType::text) return error(l.where, "a text variable needs a text value");
+        if (e.type != VType::text && t[eq + 1].text != "code")
+          return error(l.where, "a text variable needs a text value");
         d.text_code = e.code;
       } else {
         // Numeric initial values are stored as numbers: only constants fit.
@@ -870,6 +896,7 @@ class Compiler {
   void dim(const Line& l) {
     // dim TYPE NAME[size, ...] = value: declared when the instruction runs.
     const auto& t = l.tokens;
+    if (t.size() < 4) return;  // reported in pass 1
     VType type = VType::integer;
     type_word(t[1].text, type);
     size_t pos = 2;
@@ -885,8 +912,10 @@ class Compiler {
         return error(l.where, "the value does not fit the variable's type");
       args.push_back(expression_argument(1, value.code, expression_type(value)));
     }
-    for (size_t i = pos; t[i].kind != Tok::end; i += 3)
-      if (!(t[i].text == "id" && t[i + 1].text == "=")) return void(at_end(l, i));
+    while (t[pos].kind == Tok::ident && t[pos].text == "id" && t[pos + 1].text == "=" &&
+           t[pos + 2].kind == Tok::integer)
+      pos += 3;
+    if (!at_end(l, pos)) return;
     emit(type == VType::integer ? 50 : type == VType::real ? 25 : 92, std::move(args), l);
   }
 
@@ -1233,12 +1262,17 @@ bool compile_program(const std::vector<std::string>& scripts, const SourceReader
   return errors.size() == before;
 }
 
-bool compile_expression_text(const std::string& text, Bytes& code, int& type) {
+bool compile_expression_text(const std::string& text, Bytes& code, int& type,
+                             const std::map<int, int>* variable_types) {
   std::vector<Token> tokens;
   std::string error;
   if (!lex_line(text, tokens, error)) return false;
+  Symbols symbols;
+  if (variable_types)
+    for (const auto& [id, t] : *variable_types)
+      symbols.globals["$" + std::to_string(id)] = Variable{uint16_t(id), VType(t - 1)};
   size_t pos = 0;
-  ExpressionParser p(tokens, pos, nullptr);
+  ExpressionParser p(tokens, pos, &symbols);
   Expr e;
   if (!p.parse(e) || tokens[pos].kind != Tok::end) return false;
   code = e.code;

@@ -69,7 +69,9 @@ bool compile_program(const std::vector<std::string>& scripts, const SourceReader
 // Compiles one expression of the script language to byte code (no variables but $N), for the
 // disassembler's check that a decoded expression reassembles to the same bytes. Returns false
 // on a syntax error; `type` receives the expression type the assembler would choose.
-bool compile_expression_text(const std::string& text, Bytes& code, int& type);
+// `variable_types` gives the type (1 integer, 2 real, 3 text) of declared ids.
+bool compile_expression_text(const std::string& text, Bytes& code, int& type,
+                             const std::map<int, int>* variable_types = nullptr);
 
 // Encodes the parameter counts of a call or return instruction into its command word.
 uint16_t encode_call_word(int integers, int reals, int texts);

@@ -14,6 +14,7 @@ struct Verb {
 
 const Verb kVerbs[] = {
     {"asm", kestro::sdk::command_asm, "assemble a game project into ktbin files"},
+    {"dis", kestro::sdk::command_dis, "disassemble ktbin files into a project listing"},
 };
 
 void usage(FILE* out) {
