@@ -45,7 +45,7 @@ TEST(Disassembler, ListingAssemblesToTheSameInstructions) {
        "  endloop\n"
        "  message_literal text=\"lit\"\n"
        "  wait frames=`n ms=#r[1, 1]:1\n"
-       "  layer p3=-(n) p47=code\"42010005\"\n"},
+       "  layer opacity=-(n) p9=code\"42010005\"\n"},
       {"sub.kts", "*SUB\n  return int(n * 2) real(-0.5) text(\"\")\n  goto SYSTEM_START\n"},
   };
   test::LoadedScripts original(assemble(sources, {"main.kts", "sub.kts"}));

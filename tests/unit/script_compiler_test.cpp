@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "tests/support/script_fixture.h"
+#include "tools/sdk/command_definitions.h"
 
 namespace kestro::sdk {
 using test::assemble;
@@ -217,6 +220,37 @@ TEST(ScriptCompiler, IncludesSharedDeclarationsAndNamesScopes) {
   // Each file's "mine" is its own variable.
   EXPECT_NE(program.files[0].expressions, program.files[1].expressions);
   EXPECT_EQ(program.highest_variable_id, 1002);
+}
+
+}  // namespace kestro::sdk
+
+namespace kestro::sdk {
+
+TEST(CommandDefinitions, EveryIdOnceWithUniqueNamesAndIndexesBelow100) {
+  const auto& defs = command_definitions();
+  ASSERT_EQ(defs.size(), size_t(kCommandSlots));
+  std::set<std::string> names;
+  for (size_t id = 0; id < defs.size(); ++id) {
+    EXPECT_EQ(defs[id].id, int(id));
+    EXPECT_TRUE(names.insert(defs[id].name).second) << defs[id].name;
+    EXPECT_LE(defs[id].parameters.size(), 100u) << defs[id].name;
+    std::set<std::string> params;
+    for (const auto& p : defs[id].parameters) {
+      EXPECT_TRUE(params.insert(p.name).second) << defs[id].name << "." << p.name;
+      EXPECT_LE(p.range_class, 28) << defs[id].name << "." << p.name;
+    }
+  }
+  // Spot checks of what the handlers rely on.
+  const SdkCommand* window = find_command("window");
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(window->id, 105);
+  EXPECT_EQ(window->parameters[0].range_class, 5);
+  EXPECT_EQ(find_command("layer")->parameters[54].range_class, 11);
+  EXPECT_EQ(find_parameter(*find_command("layer"), "image"), 46);
+  EXPECT_EQ(find_parameter(*find_command("system_command"), "text_a"), 22);
+  EXPECT_EQ(find_parameter(*find_command("call_label"), "t16"), 48);
+  EXPECT_EQ(find_parameter(*find_command("return"), "t1"), 32);
+  EXPECT_EQ(find_parameter(*find_command("task_start"), "now"), 37);
 }
 
 }  // namespace kestro::sdk

@@ -20,33 +20,65 @@ struct Source {
 // frame rate of 1 and above (2), sizes 1..8192 (21), switches 0..1 (3).
 constexpr Source kSource[] = {
     {0, "nop", ""},
-    {1, "layer", "?"},
-    {2, "layer_op", "?"},
-    {3, "layer_delete", "?"},
-    {4, "layer_info", "?"},
-    {5, "host_file", "?"},
-    {6, "host_folder", "?"},
-    {7, "host_run", "?"},
-    {8, "host_query", "?"},
+    {1, "layer",
+     "path:t number:n visible:n:3 opacity:n x:n y:n z:n saturation:n tone:n width:n:21 height:n:21 "
+     "- - - - - - - - - - - - - texture_kind:n texture:n d3d_special:n d3d_draw:n fine_x:n "
+     "fine_y:n scale_x:n scale_y:n rotate_z:n rotate_y:n rotate_x:n center_x:n center_y:n "
+     "transform*3:n saturation2:n tone2:n extra:n crossfade:t crossfade_level:n reuse_buffer:n "
+     "image:t share:t mask_copy:t - mask_progress:n mask:t mask_number:n mask_sharpness:n "
+     "blend:n:11 - tag1:n tag2:n"},
+    {2, "layer_op",
+     "target:t dest:t extra2:t extra3:t target_number:n dest_number:n extra2_number:n "
+     "extra3_number:n - value1:r value2:r text:t x0:n y0:n x1:n y1:n new_width:n new_height:n "
+     "fx0:n fy0:n fx1:n fy1:n fine_width:n fine_height:n resize:n resize2:n resize3:n resize4:n "
+     "resize5:n rotate:n rotate_smooth:n saturation:n tone:n sepia:n draw_over:n draw_over2:n "
+     "crossfade:n nothing:n keep_diff:n keep_equal:n trim:n margins:n brightness:n threshold:n "
+     "flip_v:n flip_h:n mosaic:n blur:n blur_h:n blur_v:n blur_box:n glow:n shadow:n shuffle:n "
+     "wave_h:n wave_v:n wave:n negative:n fill:n set_alpha:n fill_alpha:n alpha_fade:n swirl:n "
+     "text_slot:n draw_text:n copy_props:n copy:n swap:n swap_all:n d3d_upload:n d3d_snapshot:n"},
+    {3, "layer_delete", "path:t number:n"},
+    {4, "layer_info",
+     "path:t number:n exists:n visible:n opacity:n x:n y:n z:n - mask_progress:n mask:n "
+     "mask_sharpness:n blend:n width:n height:n scale_x:n scale_y:n transform*3:n texture_kind:n "
+     "color_at:n alpha_at:n pixel_at:n own_color:n bounds:n tag1:n tag2:n find_child:n "
+     "child_count:n child_name:n child_kind:n position:n out:n px:n py:n"},
+    {5, "clipboard_set", "switch:n text:t"},
+    {6, "clipboard_get", "switch:n out:n"},
+    {7, "csv_read", "file:t out:n"},
+    {8, "csv_count", "file:t switch:n out:n"},
     {9, "nop9", ""},
-    {10, "host_dialog", "?"},
+    {10, "message_box",
+     "caption:t message:t - - - - - - - default_text:t out_text:n out_number:n - ok_cancel:n "
+     "yes_no:n yes_no_cancel:n input:n limit:n default_button:n icon:n suppress:n text2:t text3:t"},
     {11, "block_else", "condition:n next_at:x"},
-    {12, "emote", "?"},
+    {12, "emote",
+     "layer:t number:n setting*3:n switch235:n float*5:n switch253:n name:t name_switch:n "
+     "transition:n names:n values:n count:n"},
     {13, "end", "restart:n"},
-    {14, "command_options", "p0:n p1:n p2:n option*121:n"},
-    {15, "check15", "?"},
+    // Parameter k + 2 sets the option byte of command k; parameter indexes stop at 99, so only
+    // commands 1..97 can be reached.
+    {14, "command_options", "p0:n p1:n p2:n option*97:n"},
+    {15, "checked15", "?"},
     {16, "unused16", ""},
     {17, "unused17", ""},
     {18, "unused18", ""},
     {19, "unused19", ""},
-    {20, "host_system", "?"},
-    {21, "host_clipboard", "?"},
-    {22, "flash", "?"},
-    {23, "flash_op", "?"},
-    {24, "flash_query", "?"},
+    {20, "file_op",
+     "path:t dest:t folder:t create_folder:n copy:n delete:n open:n run_wait:n program_args:t "
+     "quality:n layer:t layer_number:n bmp:n png:n jpeg:n webp:n cache_group:n lower_case:n"},
+    {21, "file_query", "folder:t file:t image:t sound:t exists:n size:n program:n out:n"},
+    {22, "flash", "file:t show:n x:n y:n width:n height:n value:n"},
+    {23, "flash_close", ""},
+    {24, "flash_query",
+     "playing:n variable:n x:n y:n width:n height:n frame:n value:n total:n out:n"},
     {25, "real_declare", "variable:n value:r"},
-    {26, "text_settings", "?"},
-    {27, "text_info", "?"},
+    {26, "text_settings",
+     "slot:n font:n face:t antialias:n color1:n color2:n direction:n orientation:n overlay:n "
+     "size:n height:n bold:n"},
+    {27, "text_info",
+     "font_index:n face_name:n antialias:n color1:n color2:n direction:n orientation:n overlay:n "
+     "size:n height:n bold:n font_count:n zero:n script_flag:n char_width:n char_height:n - text:t "
+     "out:n"},
     {28, "frame_rate", "fps:n:2 skipping:n:3"},
     {29, "unused29", ""},
     {30, "unused30", ""},
@@ -73,7 +105,7 @@ constexpr Source kSource[] = {
     {51, "nop51", ""},
     {52, "label_exists", "label:t out:n query:n"},
     {53, "assign", "target:n value:r"},
-    {54, "load_data", "?"},
+    {54, "load_data", "file:t slot:n dno:n target:n layer:t layer_number:n"},
     {55, "loop_open", "count:n end_at:x"},
     {56, "loop_leave", "count:n"},
     {57, "loop_next", "count:n"},
@@ -83,23 +115,24 @@ constexpr Source kSource[] = {
      "out:n x:r y:r s:t sin:n asin:n sinh:n cos:n acos:n cosh:n tan:n atan:n atan2:n tanh:n "
      "sqrt:n abs:n exp:n log:n log10:n pow:n random:n crc32:n evaluate:n"},
     {61, "project_position", "ints:n reals:n"},
-    {62, "menu", "?"},
-    {63, "menu_popup", "?"},
-    {64, "menu_delete", "?"},
-    {65, "menu_query", "?"},
-    {66, "tray_icon", "?"},
-    {67, "tray_query", "?"},
-    {68, "window_menu", "?"},
-    {69, "mouse_cursor", "?"},
-    {70, "media_movie", "?"},
-    {71, "media_movie_release", "?"},
-    {72, "media_movie_query", "?"},
-    {73, "movie_play", "?"},
-    {74, "movie_stop", "?"},
-    {75, "movie_query", "?"},
-    {76, "movie_op", "?"},
+    {62, "menu", "path:t text:t z:n shown:n enabled:n checked:n command:n"},
+    {63, "menu_popup", "path:t switch:n"},
+    {64, "menu_delete", "path:t"},
+    {65, "menu_query", "out:n path:t text:n exists:n z:n shown:n enabled:n checked:n command:n"},
+    {66, "ignored66", "?"},
+    {67, "ignored67", "?"},
+    {68, "ignored68", "?"},
+    {69, "mouse_cursor",
+     "mode:n idle:n wake_move:n wake_click:n wake_wheel:n x:n y:n shape:n hot_x:n hot_y:n layer:t"},
+    {70, "media_movie", "file:t switch:n x:n y:n width:n height:n volume:n:12"},
+    {71, "media_movie_release", ""},
+    {72, "media_movie_query", "playing:n x:n y:n width:n height:n volume:n probe:t out:n"},
+    {73, "movie_play", "layer:t number:n file:t - width:n height:n"},
+    {74, "movie_stop", ""},
+    {75, "movie_query", "playing:n sample:n height:n volume:n probe:t out:n"},
+    {76, "ignored76", "?"},
     {77, "nop77", ""},
-    {78, "registry_read", "?"},
+    {78, "registry_read", "key:t name:t out:n"},
     {79, "return", "i*16:n r*16:r t*16:t"},
     {80, "nop80", ""},
     {81, "message_end", ""},
@@ -107,12 +140,19 @@ constexpr Source kSource[] = {
     {83, "nop83", ""},
     {84, "nop84", ""},
     {85, "unused85", ""},
-    {86, "save_data", "?"},
+    {86, "save_data",
+     "file:t slot:n dno:n target:n layer:t layer_number:n int_class*4:n real_class*4:n "
+     "text_class*4:n"},
     {87, "discard_data", "?"},
-    {88, "check88", "?"},
-    {89, "sound", "?"},
-    {90, "sound_delete", "?"},
-    {91, "sound_info", "?"},
+    {88, "checked88", "?"},
+    {89, "sound",
+     "path:t audible:n file:t play:n pause:n fade:n start:n loop_start:n end:n play_count:n "
+     "volume:n:12 pan:n:14 frequency:n:14 exists:n"},
+    {90, "sound_delete", "path:t"},
+    {91, "sound_info",
+     "path:t has_file:n audible:n playing:n paused:n volume:n pan:n frequency:n file_name:n "
+     "format:n start:n loop_start:n end:n play_count:n plays_done:n position:n length:n channels:n "
+     "bits:n rate:n level1:n level2:n pcm_owner:n out:n"},
     {92, "text_declare", "variable:n value:t"},
     {93, "engine_options",
      "block_screensaver:n:3 run_in_background:n:3 width:n:21 height:n:21 timer*4:n:3"},
@@ -125,9 +165,9 @@ constexpr Source kSource[] = {
      "outer_file:n outer_line:n mark1:n mark2:n - - block_depth:n call_depth:n loop_depth:n "
      "state:n"},
     {98, "text_file_to_array", "file:t lines:n clear_message:n"},
-    {99, "check99", "?"},
-    {100, "window_op", "?"},
-    {101, "window_op2", "?"},
+    {99, "checked99", "?"},
+    {100, "tray_icon", "switch:n tip:t icon:t menu:t"},
+    {101, "ignored101", "?"},
     {102, "text_op",
      "source:n dest:n delete:n extract:n first:n count:n convert:n upper:n upper_all:n lower:n "
      "lower_all:n to_wide:n to_narrow:n resize:n insert:n remove:n reset:n reset_int*4:n "
@@ -136,18 +176,27 @@ constexpr Source kSource[] = {
      "variable:n out:n type:n char_width:n dimensions:n size*8:n length:n find:n smallest:n "
      "char_code:n find_int:n find_real:r find_text:t from:n to:n"},
     {104, "wait", "frames:n:1 ms:n:1"},
-    {105, "window", "?"},
-    {106, "window_hide", "?"},
-    {107, "window_query", "?"},
+    {105, "window",
+     "window:n:5 title:t opacity:n visible:n x:n y:n stacking:n picture_width:n picture_height:n "
+     "display_width:n display_height:n activate:n maximise_box:n full_screen:n minimised:n "
+     "toggle_maximised:n maximise_allowed:n minimise_allowed:n close_mode:n flash_count:n "
+     "flash_interval:n layer_set:t menu_bar:t shape_layer:t drag_layer:t resizable:n"},
+    {106, "window_hide", "window:n:5"},
+    {107, "window_query",
+     "window:n:5 out:n exists:n opacity:n visible:n active:n title:n x:n y:n - picture_width:n "
+     "picture_height:n client_width:n client_height:n monitor:n full_screen:n maximised:n "
+     "minimised:n"},
     {108, "message_literal", "text:l"},
-    {109, "sequence", "?"},
-    {110, "sequence_release", "?"},
-    {111, "sequence_query", "?"},
+    {109, "sequence", "layer:t number:n file:t frame:n"},
+    {110, "sequence_release", "layer:t number:n"},
+    {111, "sequence_query", "layer:t number:n out:n frames:n value1:n value2:n value3:n"},
     {112, "message_value", "value:r"},
     {113, "unused113", ""},
     {114, "unused114", ""},
     {115, "unused115", ""},
-    {116, "system_command", "?"},
+    {116, "system_command",
+     "operation:n out:n a:n b:n c:n d:n - - - - - - - - - - - - - - - - text_a:t text_b:t "
+     "text_c:t"},
     {117, "unused117", ""},
     {118, "unused118", ""},
     {119, "unused119", ""},
