@@ -210,10 +210,11 @@ TEST(ScriptCompiler, SourceErrorsNameFileAndLine) {
 }
 
 TEST(ScriptCompiler, IncludesSharedDeclarationsAndNamesScopes) {
-  auto program = assemble({{"defs.kth", "global int shared = 4\n"},
-                           {"a.kts", "include \"defs.kth\"\nfile int mine\n*A\n  shared = mine\n"},
-                           {"b.kts", "file int mine = 2\n*B\n  shared = mine\n"}},
-                          {"a.kts", "b.kts"});
+  auto program =
+      assemble({{"defs.kth", "global int shared = 4\n"},
+                {"a.kts", "include \"defs.kth\"\nfile int mine\n*A\n  shared = mine\n"},
+                {"b.kts", "include \"defs.kth\"\nfile int mine = 2\n*B\n  shared = mine\n"}},
+               {"a.kts", "b.kts"});
   ASSERT_EQ(program.declarations.size(), 3u);
   EXPECT_EQ(program.declarations[1].scope, 2);
   EXPECT_EQ(program.declarations[2].file, 1);

@@ -640,6 +640,11 @@ class Compiler {
   bool new_variable(const std::string& where, const std::string& name, VType type, bool file_scope,
                     std::optional<int32_t> id, Variable& v) {
     auto& table = file_scope ? symbols_.per_file[size_t(symbols_.file)] : symbols_.globals;
+    // A header included by several files declares its globals once.
+    const std::string key = (file_scope ? std::to_string(symbols_.file) + ":" : "") + name;
+    if (auto it = declared_at_.find(key); it != declared_at_.end() && it->second == where)
+      return false;
+    declared_at_[key] = where;
     if (table.count(name)) {
       error(where, "'" + name + "' is declared twice");
       return false;
@@ -826,7 +831,7 @@ class Compiler {
     VType type = VType::integer;
     type_word(t[1].text, type);
     auto v = symbols_.find(t[2].text);
-    if (!v) return;  // reported in pass 1
+    if (!v || !declared_ids_.insert(v->id).second) return;  // reported in pass 1, or a repeat
     CompiledDeclaration d;
     d.scope = t[0].text == "global" ? 1 : t[0].text == "file" ? 2 : 3;
     d.file = d.scope == 2 ? file_number_ : 0;
@@ -1242,6 +1247,8 @@ class Compiler {
   std::set<int32_t> used_ids_;
   std::vector<int32_t> explicit_ids_;
   std::set<std::string> label_names_;
+  std::map<std::string, std::string> declared_at_;  // name -> where it was declared
+  std::set<uint16_t> declared_ids_;                 // ids already written to ktv.kbn
   CompiledFile* file_ = nullptr;
   uint16_t file_number_ = 0;
   std::map<std::string, int32_t> marks_;
