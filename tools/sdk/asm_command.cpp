@@ -87,6 +87,12 @@ int command_asm(const std::vector<std::string>& args) {
     std::fprintf(stderr, "kestro-sdk asm: %s\n", error.c_str());
     return 1;
   }
+  size_t instructions = 0;
+  for (const auto& f : program.files) instructions += f.instructions.size();
+  std::printf(
+      "kestro-sdk asm: %zu script files, %zu instructions, %zu labels, %zu variables -> %s\n",
+      program.files.size(), instructions, program.labels.size(), program.declarations.size(),
+      ktbin.c_str());
   return 0;
 }
 
