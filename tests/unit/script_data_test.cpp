@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "base/bytes.h"
+#include "shell/engine.h"
 #include "tests/support/script_fixture.h"
 
 namespace kestro {
@@ -205,6 +206,31 @@ TEST(ScriptData, DamagedFilesAreRefusedWithNumberedErrors) {
     // The record now exists: the file is not read again, and it stays unusable.
     EXPECT_EQ(s.data.load_script_file(0), 0) << c.what;
   }
+}
+
+}  // namespace kestro
+
+namespace kestro {
+
+TEST(ScriptData, EngineStartUpLoadsTheScriptDataWithTheGamesKey) {
+  test::TestGame game;
+  game.title = "Keyed Game";
+  game.program = assemble(kTwoFiles, {"a.kts", "b.kts"});
+  game.write_all();
+  game.dir.write_text("kestro.ini", "title = Keyed Game\n");
+  EngineOptions o;
+  o.game_dir = game.dir.path();
+  o.args = {"kestro", game.dir.path()};
+  platform::HeadlessOptions h;
+  h.quiet_boxes = true;
+  Engine engine(std::move(o), platform::make_headless_platform(h));
+  ASSERT_TRUE(engine.acquire_instance());
+  ASSERT_TRUE(engine.startup()) << engine.errors.last_text();
+  EXPECT_EQ(engine.script.variables.slot(1000)->integers, std::vector<int64_t>{-7});
+  EXPECT_GE(engine.script.find_label("OTHER"), 0);
+  EXPECT_EQ(engine.script.load_script_file(1), 1);
+  EXPECT_EQ(engine.script.script_file(1)->command_ids[0], 42);
+  engine.shutdown();
 }
 
 }  // namespace kestro
