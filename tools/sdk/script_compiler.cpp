@@ -798,8 +798,7 @@ class Compiler {
     if (w == "goto") return jump(l);
     if (w == "call") return call(l, true);
     // "return NAME=..." is the return command written plainly, as listings do.
-    if (w == "return" && !(t[1].kind == Tok::ident && t[2].kind == Tok::op && !t[2].text.empty() &&
-                           t[2].text.back() == '='))
+    if (w == "return" && !(t[1].kind == Tok::ident && is_assignment_op(t[2])))
       return call(l, false);
     if (is_assignment(t)) return assignment(l);
     return command(l);
@@ -1123,6 +1122,11 @@ class Compiler {
     emit(is_call ? 43 : 79, std::move(args), l, encode_call_word(counts[0], counts[1], counts[2]));
   }
 
+  static bool is_assignment_op(const Token& t) {
+    static const std::set<std::string> ops = {"=", "+=", "-=", "*=", "/=", "%=", "&=", "|=", "^="};
+    return t.kind == Tok::op && ops.count(t.text);
+  }
+
   static bool is_assignment(const std::vector<Token>& t) {
     if (t[0].kind != Tok::ident) return false;
     // Skip a reference: NAME, NAME[...]...; then an assignment operator must follow.
@@ -1179,7 +1183,7 @@ class Compiler {
         return error(l.where, "expected a parameter name, found '" + t[pos].text + "'");
       const std::string name = t[pos].text;
       const std::string& op_text = t[pos + 1].text;
-      if (t[pos + 1].kind != Tok::op || op_text.empty() || op_text.back() != '=')
+      if (!is_assignment_op(t[pos + 1]))
         return error(l.where, "'=' is expected after '" + name + "'");
       const uint8_t op = assignment_operator(op_text);
       pos += 2;
