@@ -21,6 +21,7 @@
 #include "shell/packaged.h"
 #include "shell/run_state.h"
 #include "vm/configuration.h"
+#include "vm/script_data.h"
 
 namespace kestro {
 
@@ -82,6 +83,7 @@ class Engine {
   FileLayer files;
   Windows windows;
   Input input;
+  ScriptData script{errors, files};  // compiled script data, variables and labels
 
  private:
   // Start-up steps, in order. Steps whose subsystem is not built yet say so in the trace.

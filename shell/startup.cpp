@@ -302,9 +302,9 @@ bool Engine::step_load_script_data() {
     errors.report_error(104010, true, {FormatArg("ktbin\\kte.kbn")});
     return false;
   }
-  trace(
-      "script data: the command table, variables, labels and the SYSTEM task come with the script "
-      "machine");
+  script.set_script_key(script_key);
+  if (script.load_all() != 0) return false;
+  trace("script data: the SYSTEM task comes with the scheduler");
   return true;
 }
 

@@ -1,5 +1,7 @@
 #include "tests/support/test_game.h"
 
+#include <stdexcept>
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,6 +36,10 @@ void TempDir::write_text(const std::string& rel, const std::string& text) const 
 void TestGame::write_all() const {
   dir.write("ktbin/kte.kbn", sdk::write_error_catalogue(catalogue));
   dir.write("ktbin/ktcfg.kbn", sdk::write_configuration(config));
+  std::string error;
+  std::filesystem::create_directories(dir.file("ktbin"));
+  if (!sdk::write_program(dir.file("ktbin"), program, sdk::script_key_for_title(title), &error))
+    throw std::runtime_error(error);
 }
 
 RunResult run_program(const std::vector<std::string>& argv) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tools/sdk/ktbin_writer.h"
+#include "tools/sdk/script_writer.h"
 #include "vm/configuration.h"
 
 namespace kestro::test {
@@ -24,10 +25,13 @@ class TempDir {
   std::string path_;
 };
 
-// A game folder with kte.kbn (the given entries) and ktcfg.kbn (the given configuration).
+// A game folder with kte.kbn (the given entries), ktcfg.kbn (the given configuration) and the
+// script files of `program` scrambled with the key of `title` (no script by default).
 struct TestGame {
   TempDir dir;
   ProjectConfig config;
+  sdk::CompiledProgram program;
+  std::string title;
   std::vector<std::pair<int, std::string>> catalogue = {{100010, "catalogue text"}};
   void write_all() const;
 };

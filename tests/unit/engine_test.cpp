@@ -151,6 +151,20 @@ TEST(Engine, BadInputGivesAClearMessageAndAFailingExit) {
        {},
        1,
        "error 901020"},
+      {"script data version",
+       [](test::TestGame& g) {
+         auto image = sdk::write_script_header(999, 0);
+         image[4] = 0x2A;  // 554
+         g.dir.write("ktbin/ktt.kbn", image);
+       },
+       {},
+       1,
+       "error 105000"},
+      {"missing command table",
+       [](test::TestGame& g) { std::filesystem::remove(g.dir.file("ktbin/ktc.kbn")); },
+       {},
+       1,
+       "error 104060"},
       {"unknown switch", [](test::TestGame&) {}, {"--bogus"}, 2, "unknown option '--bogus'"},
       {"bad frame count", [](test::TestGame&) {}, {"--frames", "x"}, 2, "--frames"},
   };

@@ -1,8 +1,12 @@
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 
 #include "tools/sdk/commands.h"
 #include "tools/sdk/ktbin_writer.h"
 #include "tools/sdk/project.h"
+#include "tools/sdk/script_compiler.h"
+#include "tools/sdk/script_writer.h"
 
 namespace kestro::sdk {
 
@@ -14,8 +18,9 @@ int command_asm(const std::vector<std::string>& args) {
       std::puts(
           "Usage: kestro-sdk asm PROJECT_DIR -o GAME_DIR\n"
           "Assembles a game project into GAME_DIR/ktbin and writes GAME_DIR/kestro.ini.\n"
-          "PROJECT_DIR holds project.ini (title, caption, window size and the other project\n"
-          "settings) and optionally errors.txt (the error catalogue; the SDK's own otherwise).");
+          "PROJECT_DIR holds project.ini (title, caption, window size, the script list and the\n"
+          "other project settings), the script sources (*.kts, see docs/script-language.md)\n"
+          "and optionally errors.txt (the error catalogue; the SDK's own otherwise).");
       return 0;
     }
     if (args[i] == "-o" && i + 1 < args.size())
@@ -49,6 +54,20 @@ int command_asm(const std::vector<std::string>& args) {
     parse_catalogue(text, catalogue_file, catalogue, errors);
   else
     parse_catalogue(default_catalogue_source(), "(SDK catalogue)", catalogue, errors);
+  std::vector<std::string> scripts = project.scripts;
+  if (scripts.empty()) {
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(project_dir, ec))
+      if (e.is_regular_file() && e.path().extension() == ".kts")
+        scripts.push_back(e.path().filename().string());
+    std::sort(scripts.begin(), scripts.end());
+  }
+  CompiledProgram program;
+  const std::string base = project_dir + "/";
+  compile_program(
+      scripts,
+      [&](const std::string& name, std::string* out) { return read_file(base + name, out); },
+      program, errors);
   if (!errors.empty()) {
     for (const auto& e : errors) std::fprintf(stderr, "%s\n", e.c_str());
     return 1;
@@ -63,10 +82,17 @@ int command_asm(const std::vector<std::string>& args) {
   put_bytes(settings, "# Written by kestro-sdk asm\ntitle = " + project.title_utf8 + "\n");
   if (!write_file(ktbin + "/kte.kbn", write_error_catalogue(catalogue), &error) ||
       !write_file(ktbin + "/ktcfg.kbn", write_configuration(project.config), &error) ||
+      !write_program(ktbin, program, script_key_for_title(project.title_utf8), &error) ||
       !write_file(out_dir + "/kestro.ini", settings, &error)) {
     std::fprintf(stderr, "kestro-sdk asm: %s\n", error.c_str());
     return 1;
   }
+  size_t instructions = 0;
+  for (const auto& f : program.files) instructions += f.instructions.size();
+  std::printf(
+      "kestro-sdk asm: %zu script files, %zu instructions, %zu labels, %zu variables -> %s\n",
+      program.files.size(), instructions, program.labels.size(), program.declarations.size(),
+      ktbin.c_str());
   return 0;
 }
 

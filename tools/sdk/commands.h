@@ -13,5 +13,6 @@ int command_list(const std::vector<std::string>& args);
 int command_extract(const std::vector<std::string>& args);
 int command_verify(const std::vector<std::string>& args);
 int command_embed(const std::vector<std::string>& args);
+int command_dis(const std::vector<std::string>& args);
 
 }  // namespace kestro::sdk

@@ -92,6 +92,15 @@ bool parse_project(const std::string& text, const std::string& file, Project& p,
       if (number(0, 1)) c.loose_files_first_development = int32_t(n);
     } else if (key == "loose_files_first_packaged") {
       if (number(0, 1)) c.loose_files_first_packaged = int32_t(n);
+    } else if (key == "scripts") {
+      p.scripts.clear();
+      std::string_view v = value;
+      while (!v.empty()) {
+        size_t comma = v.find(',');
+        std::string item(trim(v.substr(0, comma)));
+        if (!item.empty()) p.scripts.push_back(item);
+        v = comma == std::string_view::npos ? std::string_view() : v.substr(comma + 1);
+      }
     } else if (key == "image_extensions")
       codes(c.image_extension_priority.data(), c.image_extension_priority.size());
     else if (key == "sound_extensions")

@@ -12,6 +12,8 @@ namespace kestro::sdk {
 struct Project {
   std::string title_utf8;
   ProjectConfig config;  // caption in Shift-JIS
+  // Script sources in script-file number order; empty: every *.kts of the project, by name.
+  std::vector<std::string> scripts;
 };
 
 // Parses project.ini. Errors are "file:line: message" lines appended to `errors`.

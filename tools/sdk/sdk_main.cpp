@@ -20,6 +20,7 @@ const Verb kVerbs[] = {
     {"extract", kestro::sdk::command_extract, "extract the entries of a pack archive"},
     {"verify", kestro::sdk::command_verify, "check (and repair into a new file) a pack archive"},
     {"embed", kestro::sdk::command_embed, "make a packaged executable: runtime + archive"},
+    {"dis", kestro::sdk::command_dis, "disassemble ktbin files into a project listing"},
 };
 
 void usage(FILE* out) {

@@ -1,0 +1,5 @@
+*DOUBLE
+  score = score * 2
+  return int(score) real(0.5) text("done")
+*nobody_END
+  end

@@ -1,0 +1,1294 @@
+#include "tools/sdk/script_compiler.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <set>
+
+#include "base/sjis.h"
+#include "tools/sdk/command_definitions.h"
+
+namespace kestro::sdk {
+
+uint16_t encode_call_word(int integers, int reals, int texts) {
+  return uint16_t((integers & 31) << 3 | ((reals >> 2) & 7) | (reals & 3) << 14 |
+                  (texts & 31) << 9);
+}
+
+void decode_call_word(uint16_t word, int& integers, int& reals, int& texts) {
+  integers = (word >> 3) & 31;
+  reals = (word & 7) << 2 | (word >> 14);
+  texts = (word >> 9) & 31;
+}
+
+Bytes text_constant_code(const std::string& sjis) {
+  // The evaluator has no escape for the delimiter, so pick one the text does not contain.
+  std::set<uint8_t> singles;
+  for (size_t i = 0; i < sjis.size(); ++i) {
+    if (is_sjis_lead(uint8_t(sjis[i])) && i + 1 < sjis.size()) {
+      ++i;
+      continue;
+    }
+    singles.insert(uint8_t(sjis[i]));
+  }
+  uint8_t delimiter = '"';
+  for (uint8_t c : {'"', '\'', '`', '|', '~', '^', '$', '@', '!', '?'})
+    if (!singles.count(c)) {
+      delimiter = c;
+      break;
+    }
+  Bytes body{delimiter};
+  for (size_t i = 0; i < sjis.size(); ++i) {
+    const uint8_t c = uint8_t(sjis[i]);
+    if (is_sjis_lead(c) && i + 1 < sjis.size()) {
+      body.push_back(c);
+      body.push_back(uint8_t(sjis[++i]));
+    } else if (c == '\\') {
+      body.push_back('\\');
+      body.push_back('\\');
+    } else if (c == '\n') {
+      body.push_back('\\');
+      body.push_back('n');
+    } else if (c == '\t') {
+      body.push_back('\\');
+      body.push_back('t');
+    } else {
+      body.push_back(c);
+    }
+  }
+  body.push_back(delimiter);
+  Bytes code{'M'};
+  put_u16(code, uint16_t(body.size()));
+  code.insert(code.end(), body.begin(), body.end());
+  return code;
+}
+
+namespace {
+
+// --- tokens -------------------------------------------------------------------------------------
+
+enum class Tok { ident, integer, real, text, op, end };
+
+struct Token {
+  Tok kind = Tok::end;
+  std::string text;  // identifier / operator spelling / text constant (Shift-JIS)
+  int64_t integer = 0;
+  double real = 0;
+};
+
+struct Line {
+  std::string where;  // "file:line"
+  int number = 0;
+  std::string raw;  // the line without comment, for label names
+  std::vector<Token> tokens;
+};
+
+const char* const kOperators[] = {"&&", "||", "==", "!=", "<=", ">=", "+=", "-=", "*=", "/=",
+                                  "%=", "&=", "|=", "^=", "+",  "-",  "*",  "/",  "%",  "&",
+                                  "|",  "^",  "<",  ">",  "!",  "~",  "(",  ")",  "[",  "]",
+                                  ",",  "=",  ":",  "`",  "#",  "@",  "."};
+
+bool ident_char(unsigned char c, bool first) {
+  return std::isalpha(c) || c == '_' || c >= 0x80 || (!first && std::isdigit(c)) ||
+         (first && c == '$');
+}
+
+bool lex_line(const std::string& s, std::vector<Token>& out, std::string& error) {
+  size_t i = 0;
+  while (i < s.size()) {
+    const unsigned char c = s[i];
+    if (c == ' ' || c == '\t' || c == '\r') {
+      ++i;
+      continue;
+    }
+    if (c == ';' || (c == '/' && i + 1 < s.size() && s[i + 1] == '/')) break;
+    Token t;
+    if (std::isdigit(c)) {
+      size_t start = i;
+      if (c == '0' && i + 1 < s.size() && (s[i + 1] == 'x' || s[i + 1] == 'X')) {
+        i += 2;
+        while (i < s.size() && std::isxdigit((unsigned char)s[i])) ++i;
+        t.kind = Tok::integer;
+        t.integer = int64_t(std::strtoull(s.c_str() + start + 2, nullptr, 16));
+      } else {
+        bool real = false;
+        while (i < s.size() && (std::isdigit((unsigned char)s[i]) || s[i] == '.' ||
+                                ((s[i] == 'e' || s[i] == 'E') && i + 1 < s.size() &&
+                                 (std::isdigit((unsigned char)s[i + 1]) || s[i + 1] == '-')))) {
+          if (s[i] == '.' || s[i] == 'e' || s[i] == 'E') {
+            real = true;
+            if ((s[i] == 'e' || s[i] == 'E') && s[i + 1] == '-') ++i;
+          }
+          ++i;
+        }
+        std::string num = s.substr(start, i - start);
+        if (real) {
+          t.kind = Tok::real;
+          t.real = std::strtod(num.c_str(), nullptr);
+        } else {
+          t.kind = Tok::integer;
+          errno = 0;
+          t.integer = int64_t(std::strtoull(num.c_str(), nullptr, 10));
+          if (errno == ERANGE) {
+            error = "number too large: " + num;
+            return false;
+          }
+        }
+      }
+      t.text = s.substr(start, i - start);
+    } else if (ident_char(c, true)) {
+      size_t start = i++;
+      while (i < s.size() && ident_char((unsigned char)s[i], false)) ++i;
+      t.kind = Tok::ident;
+      t.text = s.substr(start, i - start);
+    } else if (c == '"') {
+      std::string utf8;
+      ++i;
+      bool closed = false;
+      while (i < s.size()) {
+        char ch = s[i++];
+        if (ch == '"') {
+          closed = true;
+          break;
+        }
+        if (ch == '\\' && i < s.size()) {
+          char e = s[i++];
+          utf8.push_back(e == 'n' ? '\n' : e == 't' ? '\t' : e);
+        } else {
+          utf8.push_back(ch);
+        }
+      }
+      if (!closed) {
+        error = "text constant without its closing quote";
+        return false;
+      }
+      t.kind = Tok::text;
+      t.text = utf8_to_sjis(utf8);
+    } else {
+      for (const char* op : kOperators) {
+        size_t n = std::strlen(op);
+        if (s.compare(i, n, op) == 0) {
+          t.kind = Tok::op;
+          t.text = op;
+          i += n;
+          break;
+        }
+      }
+      if (t.kind != Tok::op) {
+        error = std::string("unexpected character '") + char(c) + "'";
+        return false;
+      }
+    }
+    out.push_back(std::move(t));
+  }
+  out.push_back(Token{});
+  return true;
+}
+
+// --- symbols ------------------------------------------------------------------------------------
+
+enum class VType { integer, real, text };
+
+struct Variable {
+  uint16_t id = 0;
+  VType type = VType::integer;
+};
+
+struct Symbols {
+  std::map<std::string, Variable> globals;
+  std::vector<std::map<std::string, Variable>> per_file;
+  int file = -1;
+  std::optional<Variable> find(const std::string& name) const {
+    if (file >= 0 && size_t(file) < per_file.size()) {
+      auto it = per_file[size_t(file)].find(name);
+      if (it != per_file[size_t(file)].end()) return it->second;
+    }
+    auto it = globals.find(name);
+    if (it != globals.end()) return it->second;
+    return std::nullopt;
+  }
+};
+
+// --- expressions --------------------------------------------------------------------------------
+
+struct Expr {
+  Bytes code;
+  VType type = VType::integer;
+  bool uses_real = false;
+  bool is_constant = false;  // a lone numeric literal (for folding a unary minus)
+};
+
+void emit_integer(Bytes& b, int64_t v) {
+  if (v >= -128 && v <= 127) {
+    b.push_back('B');
+    put_u16(b, 1);
+    put_u8(b, uint8_t(v));
+  } else if (v >= -32768 && v <= 32767) {
+    b.push_back('W');
+    put_u16(b, 2);
+    put_u16(b, uint16_t(v));
+  } else if (v >= INT32_MIN && v <= INT32_MAX) {
+    b.push_back('I');
+    put_u16(b, 4);
+    put_u32(b, uint32_t(v));
+  } else {
+    b.push_back('L');
+    put_u16(b, 8);
+    put_u64(b, uint64_t(v));
+  }
+}
+
+void emit_real(Bytes& b, double v) {
+  uint64_t bits;
+  std::memcpy(&bits, &v, 8);
+  b.push_back('F');
+  put_u16(b, 8);
+  put_u64(b, bits);
+}
+
+void emit_op(Bytes& b, char op) {
+  b.push_back(uint8_t(op));
+  put_u16(b, 0);
+}
+
+class ExpressionParser {
+ public:
+  ExpressionParser(const std::vector<Token>& t, size_t& pos, const Symbols* symbols)
+      : t_(t), pos_(pos), symbols_(symbols) {}
+  std::string error;
+
+  bool parse(Expr& out) { return parse_binary(out, 0); }
+
+  // A variable reference (value, handle, indexed or whole); used for assignment targets too.
+  bool parse_reference(Expr& out, uint8_t prefix) {
+    const Token& name = t_[pos_];
+    if (name.kind != Tok::ident) return fail("a variable name is expected");
+    Variable v;
+    if (!lookup(name.text, v)) return false;
+    ++pos_;
+    out.type = prefix ? VType::integer : v.type;
+    out.uses_real = v.type == VType::real;
+    if (is_op("[")) {
+      ++pos_;
+      if (is_op("]")) {
+        ++pos_;
+        out.code.push_back('v');
+        put_u16(out.code, 3);
+        put_u8(out.code, prefix);
+        put_u16(out.code, v.id);
+        return true;
+      }
+      out.code.push_back('V');
+      put_u16(out.code, 3);
+      put_u8(out.code, prefix);
+      put_u16(out.code, v.id);
+      for (;;) {
+        Expr index;
+        if (!parse(index)) return false;
+        out.code.insert(out.code.end(), index.code.begin(), index.code.end());
+        if (is_op(",")) {
+          ++pos_;
+          continue;
+        }
+        if (!is_op("]")) return fail("']' is expected after an index");
+        ++pos_;
+        if (is_op("[")) {  // a[i][j] is the same as a[i, j]
+          ++pos_;
+          continue;
+        }
+        break;
+      }
+      emit_op(out.code, ')');
+      return true;
+    }
+    out.code.push_back('H');
+    put_u16(out.code, 3);
+    put_u8(out.code, prefix);
+    put_u16(out.code, v.id);
+    return true;
+  }
+
+ private:
+  bool fail(std::string m) {
+    if (error.empty()) error = std::move(m);
+    return false;
+  }
+  bool is_op(const char* s) const { return t_[pos_].kind == Tok::op && t_[pos_].text == s; }
+
+  bool lookup(const std::string& name, Variable& v) {
+    if (name[0] == '$') {
+      char* end = nullptr;
+      long id = std::strtol(name.c_str() + 1, &end, 10);
+      if (name.size() < 2 || *end || id < 0 || id > 0xFFFF)
+        return fail("'" + name + "' is not a variable id ($0..$65535)");
+      if (auto d = symbols_ ? symbols_->find(name) : std::nullopt) {
+        v = *d;
+        return true;
+      }
+      v.id = uint16_t(id);
+      v.type = VType::integer;
+      return true;
+    }
+    if (auto d = symbols_ ? symbols_->find(name) : std::nullopt) {
+      v = *d;
+      return true;
+    }
+    return fail("unknown variable '" + name + "'");
+  }
+
+  static int precedence(const std::string& op) {
+    if (op == "||") return 1;
+    if (op == "&&") return 2;
+    if (op == "|") return 3;
+    if (op == "^") return 4;
+    if (op == "&") return 5;
+    if (op == "==" || op == "!=") return 6;
+    if (op == "<" || op == ">" || op == "<=" || op == ">=") return 7;
+    if (op == "+" || op == "-") return 8;
+    if (op == "*" || op == "/" || op == "%") return 9;
+    return 0;
+  }
+  static char opcode(const std::string& op) {
+    static const std::map<std::string, char> m = {
+        {"||", '|'}, {"&&", '&'}, {"|", 'O'}, {"^", '^'},  {"&", 'A'},  {"==", '='},
+        {"!=", '!'}, {"<", '<'},  {">", '>'}, {"<=", 'S'}, {">=", 'Z'}, {"+", '+'},
+        {"-", '-'},  {"*", '*'},  {"/", '/'}, {"%", '%'}};
+    return m.at(op);
+  }
+
+  bool parse_binary(Expr& out, int min_prec) {
+    if (!parse_unary(out)) return false;
+    for (;;) {
+      const Token& t = t_[pos_];
+      if (t.kind != Tok::op) return true;
+      const int prec = precedence(t.text);
+      if (prec == 0 || prec <= min_prec) return true;
+      const std::string op = t.text;
+      ++pos_;
+      Expr right;
+      if (!parse_binary(right, prec)) return false;
+      const bool texts = out.type == VType::text && right.type == VType::text;
+      if ((out.type == VType::text) != (right.type == VType::text) ||
+          (texts && op != "+" && op != "==" && op != "!="))
+        return fail("'" + op + "' cannot combine a text and a number");
+      out.code.insert(out.code.end(), right.code.begin(), right.code.end());
+      emit_op(out.code, opcode(op));
+      out.uses_real = out.uses_real || right.uses_real;
+      if (prec <= 7)
+        out.type = VType::integer;
+      else if (!texts)
+        out.type =
+            out.type == VType::real || right.type == VType::real ? VType::real : VType::integer;
+      out.is_constant = false;
+    }
+  }
+
+  bool parse_unary(Expr& out) {
+    if (is_op("-")) {
+      ++pos_;
+      const Token& t = t_[pos_];
+      if (t.kind == Tok::integer || t.kind == Tok::real) {  // fold into the constant
+        ++pos_;
+        if (t.kind == Tok::integer) {
+          emit_integer(out.code, int64_t(0 - uint64_t(t.integer)));
+        } else {
+          emit_real(out.code, -t.real);
+          out.type = VType::real;
+          out.uses_real = true;
+        }
+        out.is_constant = true;
+        return true;
+      }
+      if (!parse_unary(out)) return false;
+      if (out.type == VType::text) return fail("a text cannot be negated");
+      emit_op(out.code, 'R');
+      return true;
+    }
+    if (is_op("!") || is_op("~")) {
+      const bool logical = is_op("!");
+      ++pos_;
+      if (!parse_unary(out)) return false;
+      if (out.type == VType::text) return fail("'!' and '~' need a number");
+      emit_integer(out.code, logical ? 0 : -1);
+      emit_op(out.code, logical ? '=' : '^');
+      out.type = logical ? VType::integer : out.type;
+      return true;
+    }
+    return parse_primary(out);
+  }
+
+  bool parse_primary(Expr& out) {
+    const Token& t = t_[pos_];
+    switch (t.kind) {
+      case Tok::integer:
+        ++pos_;
+        emit_integer(out.code, t.integer);
+        out.is_constant = true;
+        return true;
+      case Tok::real:
+        ++pos_;
+        emit_real(out.code, t.real);
+        out.type = VType::real;
+        out.uses_real = true;
+        out.is_constant = true;
+        return true;
+      case Tok::text: {
+        ++pos_;
+        auto code = text_constant_code(t.text);
+        out.code.insert(out.code.end(), code.begin(), code.end());
+        out.type = VType::text;
+        return true;
+      }
+      case Tok::op:
+        if (t.text == "(") {
+          ++pos_;
+          if (!parse(out)) return false;
+          if (!is_op(")")) return fail("')' is expected");
+          ++pos_;
+          return true;
+        }
+        if (t.text == "`" || t.text == "#") {
+          ++pos_;
+          return parse_reference(out, uint8_t(t.text[0]));
+        }
+        return fail("an expression is expected before '" + t.text + "'");
+      case Tok::ident:
+        if ((t.text == "int" || t.text == "str") && t_[pos_ + 1].kind == Tok::op &&
+            t_[pos_ + 1].text == "(") {
+          const bool to_text = t.text == "str";
+          pos_ += 2;
+          if (!parse(out)) return false;
+          if (!is_op(")")) return fail("')' is expected");
+          ++pos_;
+          if (to_text == (out.type == VType::text))
+            return fail(to_text ? "str() needs a number" : "int() needs a text");
+          emit_op(out.code, to_text ? 's' : 'i');
+          out.type = to_text ? VType::text : VType::integer;
+          return true;
+        }
+        if (t.text == "code" && t_[pos_ + 1].kind == Tok::text) {
+          // Verbatim byte code in hexadecimal: what the disassembler writes for expressions
+          // that our syntax would encode differently.
+          const std::string& hex = t_[pos_ + 1].text;
+          pos_ += 2;
+          if (hex.size() % 2) return fail("code\"...\" needs pairs of hexadecimal digits");
+          for (size_t i = 0; i < hex.size(); i += 2) {
+            char* end = nullptr;
+            std::string pair = hex.substr(i, 2);
+            long v = std::strtol(pair.c_str(), &end, 16);
+            if (*end) return fail("code\"...\" needs pairs of hexadecimal digits");
+            out.code.push_back(uint8_t(v));
+          }
+          return true;
+        }
+        return parse_reference(out, 0);
+      default:
+        return fail("an expression is expected");
+    }
+  }
+
+  const std::vector<Token>& t_;
+  size_t& pos_;
+  const Symbols* symbols_;
+};
+
+int expression_type(const Expr& e) {
+  if (e.type == VType::text) return e.uses_real ? 4 : 3;
+  return e.type == VType::real ? 2 : 1;
+}
+
+// --- the program compiler -----------------------------------------------------------------------
+
+struct BlockState {
+  enum Kind { block, loop, while_loop } kind;
+  int line = 0;
+  int32_t open = 0;          // the opening instruction
+  int32_t last_branch = -1;  // the branch whose "next" field the next branch fills
+  int last_branch_arg = 1;
+  bool had_else = false;
+  int32_t while_block = -1;  // the condition block inside a while loop
+};
+
+struct PendingMark {
+  int32_t instruction;
+  size_t argument;
+  std::string mark;
+  std::string where;
+};
+
+class Compiler {
+ public:
+  Compiler(const SourceReader& read, CompiledProgram& program, std::vector<std::string>& errors)
+      : read_(read), program_(program), errors_(errors) {}
+
+  bool run(const std::vector<std::string>& scripts) {
+    std::vector<std::vector<Line>> files(scripts.size());
+    symbols_.per_file.resize(scripts.size());
+    for (size_t f = 0; f < scripts.size(); ++f) {
+      std::set<std::string> open;
+      load(scripts[f], files[f], open, 0);
+    }
+    // Declarations first, so that a global variable is known in every file whatever the order.
+    for (size_t f = 0; f < files.size(); ++f) {
+      symbols_.file = int(f);
+      for (const Line& l : files[f]) declare(l, uint16_t(f));
+    }
+    for (size_t f = 0; f < files.size(); ++f) {
+      symbols_.file = int(f);
+      CompiledFile out;
+      out.name = utf8_to_sjis(scripts[f]);
+      compile_file(files[f], uint16_t(f), out);
+      program_.files.push_back(std::move(out));
+    }
+    program_.highest_variable_id = std::max<int32_t>(999, next_id_ - 1);
+    for (int32_t id : explicit_ids_)
+      program_.highest_variable_id = std::max(program_.highest_variable_id, id);
+    return errors_.empty();
+  }
+
+ private:
+  void error(const std::string& where, const std::string& m) {
+    errors_.push_back(where + ": " + m);
+  }
+
+  void load(const std::string& name, std::vector<Line>& out, std::set<std::string>& open,
+            int depth) {
+    std::string text;
+    if (!read_(name, &text)) {
+      errors_.push_back(name + ": cannot read the file");
+      return;
+    }
+    if (!open.insert(name).second || depth > 16) {
+      errors_.push_back(name + ": includes itself");
+      return;
+    }
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.erase(0, 3);
+    int number = 0;
+    size_t start = 0;
+    while (start <= text.size()) {
+      size_t nl = text.find('\n', start);
+      if (nl == std::string::npos) nl = text.size();
+      std::string raw = text.substr(start, nl - start);
+      start = nl + 1;
+      ++number;
+      Line l;
+      l.where = name + ":" + std::to_string(number);
+      l.number = number;
+      size_t b = raw.find_first_not_of(" \t\r");
+      if (b == std::string::npos) continue;
+      std::string body = raw.substr(b);
+      while (!body.empty() && (body.back() == '\r' || body.back() == ' ' || body.back() == '\t'))
+        body.pop_back();
+      if (body[0] == ';' || body.rfind("//", 0) == 0) continue;
+      if (body[0] == '*') {  // a label: its name runs to the first blank
+        std::string label = body.substr(1);
+        std::string rest;
+        if (size_t c = label.find_first_of(" \t;"); c != std::string::npos) {
+          rest = label.substr(c);
+          label.resize(c);
+        }
+        l.raw = label;
+        Token t;
+        t.kind = Tok::op;
+        t.text = "*";
+        std::string lex_error;
+        std::vector<Token> settings;
+        if (!lex_line(rest, settings, lex_error)) {
+          error(l.where, lex_error);
+          continue;
+        }
+        l.tokens = {t};
+        l.tokens.insert(l.tokens.end(), settings.begin(), settings.end());
+        out.push_back(std::move(l));
+        continue;
+      }
+      std::string lex_error;
+      if (!lex_line(body, l.tokens, lex_error)) {
+        error(l.where, lex_error);
+        continue;
+      }
+      if (l.tokens.size() == 1) continue;
+      if (l.tokens[0].kind == Tok::ident && l.tokens[0].text == "include") {
+        if (l.tokens[1].kind != Tok::text || l.tokens[2].kind != Tok::end) {
+          error(l.where, "include needs one quoted file name");
+          continue;
+        }
+        std::string target = sjis_to_utf8(l.tokens[1].text);
+        if (size_t slash = name.rfind('/'); slash != std::string::npos && target[0] != '/')
+          target = name.substr(0, slash + 1) + target;
+        load(target, out, open, depth + 1);
+        continue;
+      }
+      out.push_back(std::move(l));
+    }
+    open.erase(name);
+  }
+
+  static bool type_word(const std::string& w, VType& t) {
+    if (w == "int")
+      t = VType::integer;
+    else if (w == "real")
+      t = VType::real;
+    else if (w == "text")
+      t = VType::text;
+    else
+      return false;
+    return true;
+  }
+
+  bool new_variable(const std::string& where, const std::string& name, VType type, bool file_scope,
+                    std::optional<int32_t> id, Variable& v) {
+    auto& table = file_scope ? symbols_.per_file[size_t(symbols_.file)] : symbols_.globals;
+    // A header included by several files declares its globals once.
+    const std::string key = (file_scope ? std::to_string(symbols_.file) + ":" : "") + name;
+    if (auto it = declared_at_.find(key); it != declared_at_.end() && it->second == where)
+      return false;
+    declared_at_[key] = where;
+    if (table.count(name)) {
+      error(where, "'" + name + "' is declared twice");
+      return false;
+    }
+    if (name[0] == '$') id = std::atoi(name.c_str() + 1);
+    if (!id) {
+      while (used_ids_.count(next_id_)) ++next_id_;
+      id = next_id_++;
+    }
+    if (*id < 0 || *id > 0xFFFF) {
+      error(where, "variable ids are 0..65535");
+      return false;
+    }
+    used_ids_.insert(*id);
+    explicit_ids_.push_back(*id);
+    v.id = uint16_t(*id);
+    v.type = type;
+    table[name] = v;
+    return true;
+  }
+
+  // Pass 1: global, file, system, alias and dim lines give names and ids.
+  void declare(const Line& l, uint16_t file) {
+    const auto& t = l.tokens;
+    if (t[0].kind != Tok::ident) return;
+    const std::string& w = t[0].text;
+    VType type = VType::integer;
+    if (w == "alias") {
+      // alias TYPE NAME ID: a name for a variable the runtime supplies (system values).
+      if (t.size() < 5 || !type_word(t[1].text, type) || t[2].kind != Tok::ident ||
+          t[3].kind != Tok::integer) {
+        error(l.where, "alias needs a type, a name and a variable id");
+        return;
+      }
+      Variable v{uint16_t(t[3].integer), type};
+      symbols_.globals[t[2].text] = v;
+      return;
+    }
+    const bool decl = w == "global" || w == "file" || w == "system";
+    if (!decl && w != "dim") return;
+    if (t.size() < 4 || !type_word(t[1].text, type) || t[2].kind != Tok::ident) {
+      error(l.where, w + " needs a type (int, real, text) and a name");
+      return;
+    }
+    std::optional<int32_t> id;
+    for (size_t i = 3; i + 2 < t.size(); ++i)
+      if (t[i].kind == Tok::ident && t[i].text == "id" && t[i + 1].text == "=" &&
+          t[i + 2].kind == Tok::integer)
+        id = int32_t(t[i + 2].integer);
+    Variable v;
+    new_variable(l.where, t[2].text, type, w == "file", id, v);
+    (void)file;
+  }
+
+  // --- pass 2 -------------------------------------------------------------------------------
+
+  void compile_file(const std::vector<Line>& lines, uint16_t file, CompiledFile& out) {
+    file_ = &out;
+    file_number_ = file;
+    marks_.clear();
+    pending_.clear();
+    stack_.clear();
+    block_depth_ = loop_depth_ = 0;
+    for (const Line& l : lines) compile_line(l);
+    for (const auto& b : stack_)
+      error(out.name + ":" + std::to_string(b.line), "this structure is not closed");
+    for (const auto& p : pending_) {
+      auto it = marks_.find(p.mark);
+      if (it == marks_.end()) {
+        error(p.where, "unknown mark '." + p.mark + "'");
+        continue;
+      }
+      out.instructions[size_t(p.instruction)].arguments[p.argument].length = uint32_t(it->second);
+    }
+  }
+
+  int32_t here() const { return int32_t(file_->instructions.size()); }
+
+  CompiledArgument expression_argument(int parameter, const Bytes& code, int type, uint8_t op = 0) {
+    CompiledArgument a;
+    a.parameter = uint8_t(parameter);
+    a.operator_byte = op;
+    a.type_word = uint16_t(type | op << 8);
+    a.offset = uint32_t(file_->expressions.size());
+    a.length = uint32_t(code.size());
+    file_->expressions.insert(file_->expressions.end(), code.begin(), code.end());
+    return a;
+  }
+  static CompiledArgument index_argument(int parameter, int32_t index) {
+    CompiledArgument a;
+    a.parameter = uint8_t(parameter);
+    a.length = uint32_t(index);
+    return a;
+  }
+
+  int32_t emit(int command, std::vector<CompiledArgument> args, const Line& l, uint16_t word = 0) {
+    CompiledInstruction in;
+    in.command = uint8_t(command);
+    in.word = word;
+    in.line = l.number;
+    in.arguments = std::move(args);
+    file_->instructions.push_back(std::move(in));
+    return here() - 1;
+  }
+  void patch(int32_t instruction, size_t argument, int32_t target) {
+    file_->instructions[size_t(instruction)].arguments[argument].length = uint32_t(target);
+  }
+
+  bool expression(const Line& l, size_t& pos, Expr& e) {
+    ExpressionParser p(l.tokens, pos, &symbols_);
+    if (!p.parse(e)) {
+      error(l.where, p.error);
+      return false;
+    }
+    return true;
+  }
+  bool at_end(const Line& l, size_t pos) {
+    if (l.tokens[pos].kind == Tok::end) return true;
+    error(l.where, "unexpected '" + l.tokens[pos].text + "'");
+    return false;
+  }
+
+  Bytes negate(const Expr& e) {
+    Bytes b = e.code;
+    emit_integer(b, 0);
+    emit_op(b, '=');
+    return b;
+  }
+
+  void compile_line(const Line& l) {
+    const auto& t = l.tokens;
+    if (t[0].kind == Tok::op && t[0].text == "*") return label(l);
+    if (t[0].kind == Tok::op && t[0].text == "." && t[1].kind == Tok::ident) {
+      if (!marks_.emplace(t[1].text, here()).second) error(l.where, "mark declared twice");
+      at_end(l, 2);
+      return;
+    }
+    if (t[0].kind != Tok::ident) return error(l.where, "a command or statement is expected");
+    const std::string& w = t[0].text;
+    if (w == "global" || w == "file" || w == "system") return declaration(l);
+    if (w == "alias") return;
+    if (w == "dim") return dim(l);
+    if (w == "if") return open_if(l);
+    if (w == "elseif") return else_branch(l, true);
+    if (w == "else") return else_branch(l, false);
+    if (w == "endif") return close(l, BlockState::block);
+    if (w == "loop" || w == "while") return open_loop(l, w == "while");
+    if (w == "endloop") return close(l, BlockState::loop);
+    if (w == "endwhile") return close(l, BlockState::while_loop);
+    if (w == "break" || w == "continue") return leave(l, w == "break" ? 56 : 57);
+    if (w == "goto") return jump(l);
+    if (w == "call") return call(l, true);
+    // "return NAME=..." is the return command written plainly, as listings do.
+    if (w == "return" && !(t[1].kind == Tok::ident && is_assignment_op(t[2])))
+      return call(l, false);
+    if (is_assignment(t)) return assignment(l);
+    return command(l);
+  }
+
+  void label(const Line& l) {
+    std::string name = utf8_to_sjis(l.raw);
+    if (name.empty() || name.size() > 255)
+      return error(l.where, "a label needs a name of 1..255 bytes");
+    if (!label_names_.insert(name).second)
+      return error(l.where, "label '" + l.raw + "' is defined twice");
+    // blocks=N loops=N: the nesting that a jump to the label sets, when the structure around it
+    // is written as plain commands (as the disassembler does).
+    int blocks = block_depth_, loops = loop_depth_;
+    const auto& t = l.tokens;
+    size_t pos = 1;
+    while (t[pos].kind == Tok::ident && t[pos + 1].text == "=" && t[pos + 2].kind == Tok::integer &&
+           (t[pos].text == "blocks" || t[pos].text == "loops")) {
+      (t[pos].text == "blocks" ? blocks : loops) = int(t[pos + 2].integer & 0xFF);
+      pos += 3;
+    }
+    if (!at_end(l, pos)) return;
+    program_.labels.push_back({name, here(), file_number_, uint8_t(blocks), uint8_t(loops)});
+  }
+
+  void declaration(const Line& l) {
+    const auto& t = l.tokens;
+    if (t.size() < 4) return;  // reported in pass 1
+    VType type = VType::integer;
+    type_word(t[1].text, type);
+    auto v = symbols_.find(t[2].text);
+    if (!v || !declared_ids_.insert(v->id).second) return;  // reported in pass 1, or a repeat
+    CompiledDeclaration d;
+    d.scope = t[0].text == "global" ? 1 : t[0].text == "file" ? 2 : 3;
+    d.file = d.scope == 2 ? file_number_ : 0;
+    d.id = v->id;
+    d.type = uint8_t(int(type) + 1);
+    size_t pos = 3;
+    while (t[pos].kind == Tok::op && t[pos].text == "[") {
+      ++pos;
+      for (;;) {
+        if (t[pos].kind != Tok::integer || t[pos].integer <= 0 || t[pos].integer > 4000000)
+          return error(l.where, "a dimension must be a number from 1 to 4000000");
+        d.dimensions.push_back(int32_t(t[pos++].integer));
+        if (t[pos].text == ",") {
+          ++pos;
+          continue;
+        }
+        break;
+      }
+      if (t[pos].text != "]") return error(l.where, "']' is expected");
+      ++pos;
+    }
+    if (d.dimensions.size() > 8) return error(l.where, "at most 8 dimensions");
+    if (t[pos].kind == Tok::op && t[pos].text == "=") {
+      const size_t eq = pos++;
+      Expr e;
+      if (!expression(l, pos, e)) return;
+      if (type == VType::text) {
+        if (e.type != VType::text && t[eq + 1].text != "code")
+          return error(l.where, "a text variable needs a text value");
+        d.text_code = e.code;
+      } else {
+        // Numeric initial values are stored as numbers: only constants fit.
+        size_t p2 = 3;
+        while (t[p2].text != "=") ++p2;
+        ++p2;
+        bool negative = t[p2].kind == Tok::op && t[p2].text == "-";
+        if (negative) ++p2;
+        const Token& c = t[p2];
+        if (!e.is_constant || (c.kind != Tok::integer && c.kind != Tok::real))
+          return error(l.where, "a number variable needs a constant initial value");
+        if (type == VType::integer) {
+          if (c.kind != Tok::integer) return error(l.where, "an int variable needs an integer");
+          d.integer = negative ? int64_t(0 - uint64_t(c.integer)) : c.integer;
+        } else {
+          d.real = c.kind == Tok::integer ? double(c.integer) : c.real;
+          if (negative) d.real = -d.real;
+        }
+      }
+    } else if (type == VType::text) {
+      d.text_code = text_constant_code("");
+    }
+    while (t[pos].kind == Tok::ident && t[pos + 1].text == "=" && t[pos + 2].kind == Tok::integer) {
+      if (t[pos].text == "attribute") {
+        if (t[pos + 2].integer < 1 || t[pos + 2].integer > 4)
+          return error(l.where, "attribute must be 1..4");
+        d.attribute = uint8_t(t[pos + 2].integer);
+      } else if (t[pos].text != "id") {
+        return error(l.where, "unknown declaration setting '" + t[pos].text + "'");
+      }
+      pos += 3;
+    }
+    if (!at_end(l, pos)) return;
+    if (d.text_code.size() > 0xFFFF) return error(l.where, "the initial text is too long");
+    program_.declarations.push_back(std::move(d));
+  }
+
+  void dim(const Line& l) {
+    // dim TYPE NAME[size, ...] = value: declared when the instruction runs.
+    const auto& t = l.tokens;
+    if (t.size() < 4) return;  // reported in pass 1
+    VType type = VType::integer;
+    type_word(t[1].text, type);
+    size_t pos = 2;
+    Expr target;
+    ExpressionParser p(t, pos, &symbols_);
+    if (!p.parse_reference(target, 0)) return error(l.where, p.error);
+    std::vector<CompiledArgument> args{expression_argument(0, target.code, 1)};
+    if (t[pos].kind == Tok::op && t[pos].text == "=") {
+      ++pos;
+      Expr value;
+      if (!expression(l, pos, value)) return;
+      if ((type == VType::text) != (value.type == VType::text))
+        return error(l.where, "the value does not fit the variable's type");
+      args.push_back(expression_argument(1, value.code, expression_type(value)));
+    }
+    while (t[pos].kind == Tok::ident && t[pos].text == "id" && t[pos + 1].text == "=" &&
+           t[pos + 2].kind == Tok::integer)
+      pos += 3;
+    if (!at_end(l, pos)) return;
+    emit(type == VType::integer ? 50 : type == VType::real ? 25 : 92, std::move(args), l);
+  }
+
+  void open_if(const Line& l) {
+    size_t pos = 1;
+    Expr c;
+    if (!expression(l, pos, c) || !at_end(l, pos)) return;
+    if (c.type == VType::text) return error(l.where, "a condition must be a number");
+    BlockState b{BlockState::block};
+    b.line = l.number;
+    b.open = emit(44,
+                  {expression_argument(0, c.code, expression_type(c)), index_argument(1, 0),
+                   index_argument(2, 0)},
+                  l);
+    b.last_branch = b.open;
+    b.last_branch_arg = 1;
+    stack_.push_back(b);
+    ++block_depth_;
+  }
+
+  void else_branch(const Line& l, bool with_condition) {
+    if (stack_.empty() || stack_.back().kind != BlockState::block || stack_.back().had_else)
+      return error(l.where, std::string(with_condition ? "elseif" : "else") + " without if");
+    BlockState& b = stack_.back();
+    emit(45, {}, l);  // the branch before ends at the block's end
+    if (!with_condition) {
+      patch(b.last_branch, size_t(b.last_branch_arg), here());
+      emit(11, {}, l);
+      b.had_else = true;
+      b.last_branch = -1;
+      at_end(l, 1);
+      return;
+    }
+    size_t pos = 1;
+    Expr c;
+    if (!expression(l, pos, c) || !at_end(l, pos)) return;
+    if (c.type == VType::text) return error(l.where, "a condition must be a number");
+    patch(b.last_branch, size_t(b.last_branch_arg), here());
+    b.last_branch =
+        emit(11, {expression_argument(0, c.code, expression_type(c)), index_argument(1, 0)}, l);
+    b.last_branch_arg = 1;
+  }
+
+  void open_loop(const Line& l, bool is_while) {
+    size_t pos = 1;
+    Expr count;
+    if (is_while) {
+      if (!expression(l, pos, count) || !at_end(l, pos)) return;
+      if (count.type == VType::text) return error(l.where, "a condition must be a number");
+    } else if (t_end(l, pos)) {
+      emit_integer(count.code, -1);  // endless
+    } else {
+      if (!expression(l, pos, count) || !at_end(l, pos)) return;
+      if (count.type == VType::text) return error(l.where, "a loop count must be a number");
+    }
+    BlockState b{is_while ? BlockState::while_loop : BlockState::loop};
+    b.line = l.number;
+    if (is_while) {
+      Bytes endless;
+      emit_integer(endless, -1);
+      b.open = emit(55, {expression_argument(0, endless, 1), index_argument(1, 0)}, l);
+      // while c: an endless loop whose first act is to leave when c is false.
+      b.while_block = emit(
+          44,
+          {expression_argument(0, negate(count), 1), index_argument(1, 0), index_argument(2, 0)},
+          l);
+      emit(56, {}, l);
+      patch(b.while_block, 2, emit(48, {}, l));
+    } else {
+      b.open = emit(
+          55, {expression_argument(0, count.code, expression_type(count)), index_argument(1, 0)},
+          l);
+    }
+    stack_.push_back(b);
+    ++loop_depth_;
+  }
+  static bool t_end(const Line& l, size_t pos) { return l.tokens[pos].kind == Tok::end; }
+
+  void close(const Line& l, BlockState::Kind kind) {
+    if (!at_end(l, 1)) return;
+    if (stack_.empty() || stack_.back().kind != kind)
+      return error(l.where, std::string(kind == BlockState::block  ? "endif"
+                                        : kind == BlockState::loop ? "endloop"
+                                                                   : "endwhile") +
+                                " without its opening statement");
+    BlockState b = stack_.back();
+    stack_.pop_back();
+    if (kind == BlockState::block) {
+      patch(b.open, 2, emit(48, {}, l));
+      --block_depth_;
+    } else {
+      patch(b.open, 1, emit(58, {}, l));
+      --loop_depth_;
+    }
+  }
+
+  void leave(const Line& l, int command) {
+    size_t pos = 1;
+    std::vector<CompiledArgument> args;
+    if (!t_end(l, pos)) {
+      Expr n;
+      if (!expression(l, pos, n) || !at_end(l, pos)) return;
+      args.push_back(expression_argument(0, n.code, expression_type(n)));
+    }
+    if (loop_depth_ == 0) return error(l.where, "break and continue need a loop");
+    emit(command, std::move(args), l);
+  }
+
+  // A label name after goto or call: a plain name, or a text expression in parentheses.
+  bool label_argument(const Line& l, size_t& pos, Bytes& code) {
+    const auto& t = l.tokens;
+    if (t[pos].kind == Tok::op && t[pos].text == "(") {
+      Expr e;
+      if (!expression(l, pos, e)) return false;
+      if (e.type != VType::text) {
+        error(l.where, "a label must be a text");
+        return false;
+      }
+      code = e.code;
+      return true;
+    }
+    // A plain name (identifier characters) or a quoted name.
+    std::string name;
+    if (t[pos].kind == Tok::text)
+      name = t[pos].text;
+    else if (t[pos].kind == Tok::ident)
+      name = utf8_to_sjis(t[pos].text);
+    if (name.empty()) {
+      error(l.where, "a label name is expected");
+      return false;
+    }
+    ++pos;
+    code = text_constant_code(name);
+    return true;
+  }
+
+  void jump(const Line& l) {
+    size_t pos = 1;
+    Bytes code;
+    if (!label_argument(l, pos, code) || !at_end(l, pos)) return;
+    emit(42, {expression_argument(0, code, 3)}, l);
+  }
+
+  void call(const Line& l, bool is_call) {
+    const auto& t = l.tokens;
+    size_t pos = 1;
+    std::vector<CompiledArgument> args;
+    if (is_call) {
+      Bytes code;
+      if (!label_argument(l, pos, code)) return;
+      args.push_back(expression_argument(0, code, 3));
+    }
+    const int base = is_call ? 1 : 0;
+    int counts[3] = {0, 0, 0};
+    bool seen[3] = {false, false, false};
+    while (!t_end(l, pos)) {
+      VType group;
+      if (t[pos].kind != Tok::ident || !type_word(t[pos].text, group) || t[pos + 1].text != "(")
+        return error(l.where, "expected int(...), real(...) or text(...)");
+      const int g = int(group);
+      if (seen[g]) return error(l.where, "a group is given twice");
+      seen[g] = true;
+      pos += 2;
+      int n = 0;
+      for (;;) {
+        if (t[pos].text == ")" && t[pos].kind == Tok::op) {
+          if (n > 0 || t[pos - 1].text == ",") ++n;  // a trailing empty entry counts
+          ++pos;
+          break;
+        }
+        if (t[pos].kind == Tok::op && t[pos].text == ",") {
+          ++n;
+          ++pos;
+          continue;
+        }
+        Expr e;
+        if (!expression(l, pos, e)) return;
+        if ((g == 2) != (e.type == VType::text))
+          return error(l.where, "a value does not fit its group");
+        if (n >= 16) return error(l.where, "at most 16 values per group");
+        args.push_back(expression_argument(base + g * 16 + n, e.code, expression_type(e)));
+        if (t[pos].text == ",") {
+          ++n;
+          ++pos;
+          if (t[pos].text == ")") {
+            ++n;
+            ++pos;
+            break;
+          }
+          continue;
+        }
+        if (t[pos].text != ")") return error(l.where, "')' is expected");
+        ++n;
+        ++pos;
+        break;
+      }
+      if (n > 16) return error(l.where, "at most 16 values per group");
+      counts[g] = n;
+    }
+    emit(is_call ? 43 : 79, std::move(args), l, encode_call_word(counts[0], counts[1], counts[2]));
+  }
+
+  static bool is_assignment_op(const Token& t) {
+    static const std::set<std::string> ops = {"=", "+=", "-=", "*=", "/=", "%=", "&=", "|=", "^="};
+    return t.kind == Tok::op && ops.count(t.text);
+  }
+
+  static bool is_assignment(const std::vector<Token>& t) {
+    if (t[0].kind != Tok::ident) return false;
+    // Skip a reference: NAME, NAME[...]...; then an assignment operator must follow.
+    size_t i = 1;
+    int depth = 0;
+    while (t[i].kind != Tok::end) {
+      if (t[i].kind == Tok::op && t[i].text == "[")
+        ++depth;
+      else if (t[i].kind == Tok::op && t[i].text == "]")
+        --depth;
+      else if (depth == 0)
+        break;
+      ++i;
+    }
+    static const std::set<std::string> ops = {"=", "+=", "-=", "*=", "/=", "%=", "&=", "|=", "^="};
+    return t[i].kind == Tok::op && ops.count(t[i].text);
+  }
+
+  static uint8_t assignment_operator(const std::string& op) {
+    static const std::map<std::string, uint8_t> m = {{"=", 0},  {"+=", 1}, {"-=", 2},
+                                                     {"*=", 3}, {"/=", 4}, {"%=", 5},
+                                                     {"&=", 6}, {"|=", 7}, {"^=", 8}};
+    return m.at(op);
+  }
+
+  void assignment(const Line& l) {
+    size_t pos = 0;
+    Expr target;
+    ExpressionParser p(l.tokens, pos, &symbols_);
+    if (!p.parse_reference(target, 0)) return error(l.where, p.error);
+    const uint8_t op = assignment_operator(l.tokens[pos].text);
+    ++pos;
+    Expr value;
+    if (!expression(l, pos, value) || !at_end(l, pos)) return;
+    if ((target.type == VType::text) != (value.type == VType::text))
+      return error(l.where, "the value does not fit the variable's type");
+    emit(53,
+         {expression_argument(0, target.code, 1, op),
+          expression_argument(1, value.code, expression_type(value))},
+         l);
+  }
+
+  // COMMAND name=expr name+=expr name=@.mark ... [word=N]
+  void command(const Line& l) {
+    const auto& t = l.tokens;
+    const SdkCommand* c = find_command(t[0].text);
+    if (!c) return error(l.where, "unknown command '" + t[0].text + "'");
+    std::vector<CompiledArgument> args;
+    uint16_t word = 0;
+    size_t pos = 1;
+    std::set<int> given;
+    while (!t_end(l, pos)) {
+      if (t[pos].kind != Tok::ident)
+        return error(l.where, "expected a parameter name, found '" + t[pos].text + "'");
+      const std::string name = t[pos].text;
+      const std::string& op_text = t[pos + 1].text;
+      if (!is_assignment_op(t[pos + 1]))
+        return error(l.where, "'=' is expected after '" + name + "'");
+      const uint8_t op = assignment_operator(op_text);
+      pos += 2;
+      if (name == "word") {
+        if (t[pos].kind != Tok::integer || t[pos].integer < 0 || t[pos].integer > 0xFFFF)
+          return error(l.where, "word must be a number 0..65535");
+        word = uint16_t(t[pos++].integer);
+        continue;
+      }
+      const int index = find_parameter(*c, name);
+      const bool known = c->parameters_known;
+      if (index < 0 || (known && size_t(index) >= c->parameters.size()))
+        return error(l.where, c->name + " has no parameter '" + name + "'");
+      if (!given.insert(index).second)
+        return error(l.where, "parameter '" + name + "' is given twice");
+      const SdkParameter* def = known ? &c->parameters[size_t(index)] : nullptr;
+      if (t[pos].kind == Tok::op && t[pos].text == "@") {
+        ++pos;
+        if (t[pos].kind == Tok::integer) {
+          args.push_back(index_argument(index, int32_t(t[pos++].integer)));
+        } else if (t[pos].text == "." && t[pos + 1].kind == Tok::ident) {
+          pending_.push_back({here(), args.size(), t[pos + 1].text, l.where});
+          args.push_back(index_argument(index, 0));
+          pos += 2;
+        } else {
+          return error(l.where, "'@' needs an instruction index or a .mark");
+        }
+        continue;
+      }
+      if (def && def->index) return error(l.where, "'" + name + "' takes @index or @.mark");
+      if (def && def->literal) {
+        if (t[pos].kind != Tok::text) return error(l.where, "'" + name + "' takes a text constant");
+        Bytes bytes(t[pos].text.begin(), t[pos].text.end());
+        ++pos;
+        args.push_back(expression_argument(index, bytes, 3, op));
+        continue;
+      }
+      Expr e;
+      if (!expression(l, pos, e)) return;
+      int type = expression_type(e);
+      bool explicit_type = false;
+      if (t[pos].kind == Tok::op && t[pos].text == ":" && t[pos + 1].kind == Tok::integer) {
+        type = int(t[pos + 1].integer);
+        if (type < 0 || type > 255) return error(l.where, "an expression type is 0..255");
+        explicit_type = true;
+        pos += 2;
+      }
+      if (def && !explicit_type) {
+        if (def->kind == ParameterKind::text && e.type != VType::text)
+          return error(l.where, "parameter '" + name + "' needs a text");
+        if (def->kind == ParameterKind::numeric && e.type == VType::text)
+          return error(l.where, "parameter '" + name + "' needs a number");
+      }
+      args.push_back(expression_argument(index, e.code, type, op));
+    }
+    if (args.size() > 255) return error(l.where, "too many arguments");
+    emit(c->id, std::move(args), l, word);
+  }
+
+  const SourceReader& read_;
+  CompiledProgram& program_;
+  std::vector<std::string>& errors_;
+  Symbols symbols_;
+  int32_t next_id_ = 1000;
+  std::set<int32_t> used_ids_;
+  std::vector<int32_t> explicit_ids_;
+  std::set<std::string> label_names_;
+  std::map<std::string, std::string> declared_at_;  // name -> where it was declared
+  std::set<uint16_t> declared_ids_;                 // ids already written to ktv.kbn
+  CompiledFile* file_ = nullptr;
+  uint16_t file_number_ = 0;
+  std::map<std::string, int32_t> marks_;
+  std::vector<PendingMark> pending_;
+  std::vector<BlockState> stack_;
+  int block_depth_ = 0, loop_depth_ = 0;
+};
+
+}  // namespace
+
+bool compile_program(const std::vector<std::string>& scripts, const SourceReader& read,
+                     CompiledProgram& program, std::vector<std::string>& errors) {
+  const size_t before = errors.size();
+  std::vector<std::string> local;
+  Compiler c(read, program, local);
+  c.run(scripts);
+  errors.insert(errors.end(), local.begin(), local.end());
+  return errors.size() == before;
+}
+
+bool compile_expression_text(const std::string& text, Bytes& code, int& type,
+                             const std::map<int, int>* variable_types) {
+  std::vector<Token> tokens;
+  std::string error;
+  if (!lex_line(text, tokens, error)) return false;
+  Symbols symbols;
+  if (variable_types)
+    for (const auto& [id, t] : *variable_types)
+      symbols.globals["$" + std::to_string(id)] = Variable{uint16_t(id), VType(t - 1)};
+  size_t pos = 0;
+  ExpressionParser p(tokens, pos, &symbols);
+  Expr e;
+  if (!p.parse(e) || tokens[pos].kind != Tok::end) return false;
+  code = e.code;
+  type = expression_type(e);
+  return true;
+}
+
+}  // namespace kestro::sdk

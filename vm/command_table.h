@@ -1,0 +1,56 @@
+#pragma once
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace kestro {
+
+class Engine;
+class ErrorReporter;
+
+inline constexpr int kCommandSlots = 121;
+inline constexpr int kFileErrorTexts = 37;
+
+enum class ParameterKind : uint8_t { numeric = 0, text = 1, raw = 2 };
+
+struct ParameterDefinition {
+  std::string name;  // Shift-JIS
+  ParameterKind kind = ParameterKind::numeric;
+  uint8_t range_class = 0;  // 0..28
+};
+
+struct CommandDefinition {
+  std::string name;
+  std::vector<ParameterDefinition> parameters;  // by parameter index
+};
+
+// A command handler reads the current task and the argument workspace of its engine and returns
+// 0 to continue or non-zero to end the task's turn.
+using CommandHandler = int (*)(Engine&);
+
+// Reports 900050 (stop) and ends the turn: every slot starts with it.
+int default_command_handler(Engine& engine);
+int no_operation_handler(Engine& engine);
+
+// ktc.kbn: the definitions, the bound handlers, the file-error texts and the key-slot table.
+struct CommandTable {
+  std::vector<CommandDefinition> definitions;  // by command id
+  std::array<CommandHandler, kCommandSlots> handlers{};
+  std::array<std::string, kFileErrorTexts> file_error_texts;
+  std::array<uint8_t, 256> key_slots{};
+
+  // Every slot gets the default handler, the no-operation ids the no-operation handler; the
+  // dispatcher installs the implemented commands over these.
+  void bind_command_handlers();
+  const CommandDefinition* definition(int id) const {
+    return id >= 0 && size_t(id) < definitions.size() ? &definitions[size_t(id)] : nullptr;
+  }
+};
+
+// Parses a ktc.kbn image into `table`; false when it is damaged (truncated, more than 121
+// commands, a range class above 28 or a kind above 2).
+bool parse_command_table(std::span<const uint8_t> image, CommandTable& table);
+
+}  // namespace kestro
