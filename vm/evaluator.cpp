@@ -1,6 +1,7 @@
 #include "vm/evaluator.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <new>
 
@@ -16,10 +17,16 @@ namespace {
 
 constexpr int32_t kFirstScriptId = 1000;
 
-int64_t read_le(const uint8_t* p, int bytes) {
-  uint64_t v = 0;
-  for (int k = bytes - 1; k >= 0; --k) v = (v << 8) | p[k];
-  return int64_t(v);
+template <typename T>
+T read_le(const uint8_t* p) {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  if constexpr (std::endian::native == std::endian::big) {
+    T r = 0;
+    for (size_t k = 0; k < sizeof v; ++k) r = T((r << 8) | p[sizeof v - 1 - k]);
+    v = r;
+  }
+  return v;
 }
 
 // 64-bit two's complement arithmetic that wraps instead of being undefined.
@@ -51,11 +58,21 @@ bool is_indirect(int32_t id) {
          id == kIndirectType;
 }
 
-// The length of a stored text as the engine sees it: up to its first NUL, at most 4095 bytes.
-size_t text_length(const std::string& s) {
-  const size_t n = std::min(s.size(), kMaxTextLength);
-  const void* nul = std::memchr(s.data(), 0, n);
-  return nul ? size_t(static_cast<const char*>(nul) - s.data()) : n;
+// Copies a stored text as the engine sees it: up to its first NUL, at most 4095 bytes; writes the
+// NUL and returns the length. Short texts are copied by a plain loop: for them a library call
+// or a string instruction costs more than the copy.
+size_t copy_text(char* out, const char* src, size_t n) {
+  n = std::min(n, kMaxTextLength);
+  if (n <= 32) {
+    size_t k = 0;
+    for (; k < n && src[k] != 0; ++k) out[k] = src[k];
+    out[k] = 0;
+    return k;
+  }
+  if (const void* nul = std::memchr(src, 0, n)) n = size_t(static_cast<const char*>(nul) - src);
+  std::memcpy(out, src, n);
+  out[n] = 0;
+  return n;
 }
 
 }  // namespace
@@ -118,22 +135,81 @@ int Evaluator::evaluate_text(std::span<const uint8_t> code, int type, std::strin
   return failed_ ? -1 : 0;
 }
 
-int Evaluator::run(std::span<const uint8_t> code) {
-  const uint8_t* p = code.data();
-  const uint8_t* const end = p + code.size();
-  while (p != end) {
-    if (end - p < 3) return malformed();
-    const uint8_t opcode = p[0];
-    const uint16_t length = uint16_t(p[1] | (p[2] << 8));
-    const uint8_t* payload = p + 3;
-    if (size_t(end - payload) < length) return malformed();
-    p = payload + length;
-    if (step(opcode, payload, length) != 0) return -1;
+// Two texts: "+" appends, "=" and "!" compare; anything else mixes kinds.
+int Evaluator::text_binary(Opcode op) {
+  Value& l = stack_[size_t(height_ - 2)];
+  const Value& r = stack_[size_t(height_ - 1)];
+  if (!l.text || !r.text) return mixed();
+  const uint16_t ln = text_length_[l.text - 1];
+  const uint16_t rn = text_length_[r.text - 1];
+  if (op == Opcode::add) {
+    // The left text keeps its slot; a result that would not fit leaves it as it was.
+    if (size_t(ln) + rn < kTextSize) {
+      copy_text(text(l.text) + ln, text(r.text), rn);
+      text_length_[l.text - 1] = uint16_t(ln + rn);
+    }
+    --height_;
+    return 0;
   }
+  if (op != Opcode::equal && op != Opcode::not_equal) return mixed();
+  const bool same = ln == rn && std::memcmp(text(l.text), text(r.text), ln) == 0;
+  const bool result = op == Opcode::equal ? same : !same;
+  --height_;
+  l = integer_mode() ? Value{result, 0.0, 0} : Value{0, result ? 1.0 : 0.0, 0};
   return 0;
 }
 
-int Evaluator::step(uint8_t opcode, const uint8_t* payload, uint16_t length) {
+template <Opcode Op>
+inline int Evaluator::binary() {
+  if (height_ < 2) [[unlikely]]
+    return malformed();
+  Value& l = stack_[size_t(height_ - 2)];
+  const Value& r = stack_[size_t(height_ - 1)];
+  if ((l.text | r.text) != 0) [[unlikely]]
+    return text_binary(Op);
+  --height_;
+  if (integer_mode()) {
+    const int64_t a = l.i;
+    const int64_t b = r.i;
+    if constexpr (Op == Opcode::add) l.i = wrap_add(a, b);
+    if constexpr (Op == Opcode::subtract) l.i = wrap_sub(a, b);
+    if constexpr (Op == Opcode::multiply) l.i = wrap_mul(a, b);
+    if constexpr (Op == Opcode::divide) l.i = int_divide(a, b);
+    if constexpr (Op == Opcode::remainder) l.i = int_remainder(a, b);
+    if constexpr (Op == Opcode::bit_and) l.i = a & b;
+    if constexpr (Op == Opcode::bit_or) l.i = a | b;
+    if constexpr (Op == Opcode::bit_xor) l.i = a ^ b;
+    if constexpr (Op == Opcode::equal) l.i = a == b;
+    if constexpr (Op == Opcode::not_equal) l.i = a != b;
+    if constexpr (Op == Opcode::less) l.i = a < b;
+    if constexpr (Op == Opcode::greater) l.i = a > b;
+    if constexpr (Op == Opcode::less_equal) l.i = a <= b;
+    if constexpr (Op == Opcode::greater_equal) l.i = a >= b;
+    if constexpr (Op == Opcode::logical_and) l.i = a != 0 && b != 0;
+    if constexpr (Op == Opcode::logical_or) l.i = a != 0 || b != 0;
+    return 0;
+  }
+  const double a = l.r;
+  const double b = r.r;
+  // The remainder and the bitwise operators are integer-only: in real mode the left value stays.
+  if constexpr (Op == Opcode::add) l.r = a + b;
+  if constexpr (Op == Opcode::subtract) l.r = a - b;
+  if constexpr (Op == Opcode::multiply) l.r = a * b;
+  if constexpr (Op == Opcode::divide) l.r = b == 0.0 ? 0.0 : a / b;
+  if constexpr (Op == Opcode::equal) l.r = a == b;
+  if constexpr (Op == Opcode::not_equal) l.r = a != b;
+  if constexpr (Op == Opcode::less) l.r = a < b;
+  if constexpr (Op == Opcode::greater) l.r = a > b;
+  if constexpr (Op == Opcode::less_equal) l.r = a <= b;
+  if constexpr (Op == Opcode::greater_equal) l.r = a >= b;
+  if constexpr (Op == Opcode::logical_and) l.r = a != 0.0 && b != 0.0;
+  if constexpr (Op == Opcode::logical_or) l.r = a != 0.0 || b != 0.0;
+  return 0;
+}
+
+// One token. Kept inline in the token loop: this is the hot path of every script instruction.
+[[gnu::always_inline]] inline int Evaluator::step(uint8_t opcode, const uint8_t* payload,
+                                                  uint16_t length) {
   switch (Opcode(opcode)) {
     case Opcode::separator:
       return 0;
@@ -142,16 +218,16 @@ int Evaluator::step(uint8_t opcode, const uint8_t* payload, uint16_t length) {
       return push_int(int8_t(payload[0])) ? 0 : -1;
     case Opcode::push_int16:
       if (length < 2) return malformed();
-      return push_int(int16_t(read_le(payload, 2))) ? 0 : -1;
+      return push_int(int16_t(read_le<uint16_t>(payload))) ? 0 : -1;
     case Opcode::push_int32:
       if (length < 4) return malformed();
-      return push_int(int32_t(read_le(payload, 4))) ? 0 : -1;
+      return push_int(int32_t(read_le<uint32_t>(payload))) ? 0 : -1;
     case Opcode::push_int64:
       if (length < 8) return malformed();
-      return push_int(read_le(payload, 8)) ? 0 : -1;
+      return push_int(int64_t(read_le<uint64_t>(payload))) ? 0 : -1;
     case Opcode::push_double: {
       if (length < 8) return malformed();
-      const uint64_t bits = uint64_t(read_le(payload, 8));
+      const uint64_t bits = read_le<uint64_t>(payload);
       double v;
       std::memcpy(&v, &bits, sizeof v);
       return push_real(v) ? 0 : -1;
@@ -169,7 +245,21 @@ int Evaluator::step(uint8_t opcode, const uint8_t* payload, uint16_t length) {
       }
       const uint8_t kind = prefix_kind(payload[0]);
       const int32_t id = int32_t(payload[1] | (payload[2] << 8));
-      if (Opcode(opcode) == Opcode::push_variable) return push_variable(kind, id);
+      if (Opcode(opcode) == Opcode::push_variable) {
+        // The common case inline: the value of a numeric script variable.
+        if (kind == 0 && id >= kFirstScriptId && !declaration_mode_) {
+          const VariableSlot* v = variables_.slot(id);
+          if (v && v->type == VariableType::integer && !v->integers.empty()) {
+            reference_ = VariableReference{id, 0, 0, 0, 0, id, 0};
+            return push_int(v->integers[0]) ? 0 : -1;
+          }
+          if (v && v->type == VariableType::real && !v->reals.empty()) {
+            reference_ = VariableReference{id, 0, 0, 0, 0, id, 0};
+            return push_real(v->reals[0]) ? 0 : -1;
+          }
+        }
+        return push_variable(kind, id);
+      }
       if (Opcode(opcode) == Opcode::open_index) return open_index(kind, id);
       return whole_variable(kind, id);
     }
@@ -190,25 +280,55 @@ int Evaluator::step(uint8_t opcode, const uint8_t* payload, uint16_t length) {
     case Opcode::to_text:
       return to_text();
     case Opcode::not_equal:
+      return binary<Opcode::not_equal>();
     case Opcode::remainder:
+      return binary<Opcode::remainder>();
     case Opcode::logical_and:
+      return binary<Opcode::logical_and>();
     case Opcode::multiply:
+      return binary<Opcode::multiply>();
     case Opcode::add:
+      return binary<Opcode::add>();
     case Opcode::subtract:
+      return binary<Opcode::subtract>();
     case Opcode::divide:
+      return binary<Opcode::divide>();
     case Opcode::less:
+      return binary<Opcode::less>();
     case Opcode::equal:
+      return binary<Opcode::equal>();
     case Opcode::greater:
+      return binary<Opcode::greater>();
     case Opcode::bit_and:
+      return binary<Opcode::bit_and>();
     case Opcode::bit_or:
+      return binary<Opcode::bit_or>();
     case Opcode::less_equal:
+      return binary<Opcode::less_equal>();
     case Opcode::greater_equal:
+      return binary<Opcode::greater_equal>();
     case Opcode::bit_xor:
+      return binary<Opcode::bit_xor>();
     case Opcode::logical_or:
-      return binary(opcode);
+      return binary<Opcode::logical_or>();
   }
   errors_.report_error_at(900030, true);
   return -1;
+}
+
+int Evaluator::run(std::span<const uint8_t> code) {
+  const uint8_t* p = code.data();
+  const uint8_t* const end = p + code.size();
+  while (p != end) {
+    if (end - p < 3) return malformed();
+    const uint8_t opcode = p[0];
+    const uint16_t length = uint16_t(p[1] | (p[2] << 8));
+    const uint8_t* payload = p + 3;
+    if (size_t(end - payload) < length) return malformed();
+    p = payload + length;
+    if (step(opcode, payload, length) != 0) return -1;
+  }
+  return 0;
 }
 
 // The compiler never produces code that runs past its token, underflows or overflows the stack
@@ -224,7 +344,7 @@ int Evaluator::mixed() {
   return -1;
 }
 
-bool Evaluator::push(Value v) {
+inline bool Evaluator::push(Value v) {
   if (height_ >= kStackSlots) {
     malformed();
     return false;
@@ -233,11 +353,11 @@ bool Evaluator::push(Value v) {
   return true;
 }
 
-bool Evaluator::push_int(int64_t v) {
+inline bool Evaluator::push_int(int64_t v) {
   return integer_mode() ? push(Value{v, 0.0, 0}) : push(Value{0, double(v), 0});
 }
 
-bool Evaluator::push_real(double v) {
+inline bool Evaluator::push_real(double v) {
   return integer_mode() ? push(Value{truncate_to_int64(v), 0.0, 0}) : push(Value{0, v, 0});
 }
 
@@ -274,10 +394,7 @@ int Evaluator::push_text_copy(std::string_view s) {
   uint16_t slot;
   char* out;
   if (!push_text(slot, out)) return -1;
-  const size_t n = std::min(s.size(), kMaxTextLength);
-  std::memcpy(out, s.data(), n);
-  out[n] = 0;
-  text_length_[slot - 1] = uint16_t(n);
+  text_length_[slot - 1] = uint16_t(copy_text(out, s.data(), s.size()));
   return 0;
 }
 
@@ -334,9 +451,14 @@ int Evaluator::push_variable(uint8_t kind, int32_t id) {
     reference_ = VariableReference{id, 0, 0, 0, 0, id, 0};
     return 0;
   }
-  if (!variable_exists(id)) return -1;
+  const VariableSlot* s = variables_.slot(id);
+  if (!s && id >= kFirstScriptId) {
+    errors_.report_error_at(108010, true);
+    return -1;
+  }
   reference_ = VariableReference{id, 0, 0, kind, 0, id, 0};
-  return push_element(id, 0, kind);
+  if (kind != 0) return push_int(id < kFirstScriptId ? 0 : make_handle(id, 0)) ? 0 : -1;
+  return push_value(s, id, 0);
 }
 
 int Evaluator::open_index(uint8_t kind, int32_t id) {
@@ -360,42 +482,44 @@ int Evaluator::close_index() {
   const OpenReference open = open_[size_t(nesting_ - 1)];
   const int count = height_ - open.position - 1;
   if (count < 0) return malformed();  // the list consumed its own placeholder
-  const bool indirect = is_indirect(open.id) && !(declaration_mode_ && nesting_ == 1);
+  const bool collect = declaration_mode_ && nesting_ == 1;
+  const bool indirect = is_indirect(open.id) && !collect;
   if (count > kMaxIndices) {
     errors_.report_error_at(indirect ? 107020 : 107010, true);
     return -1;
   }
-  std::array<int64_t, kMaxIndices> index;
-  for (int k = 0; k < count; ++k) {
-    const Value& v = stack_[size_t(open.position + 1 + k)];
-    if (v.text) return mixed();
-    index[size_t(k)] = v.i;  // index lists always compute in integer mode
-  }
+  // The indices stay readable above the new height until the element is pushed.
+  const Value* index = &stack_[size_t(open.position + 1)];
+  for (int k = 0; k < count; ++k)
+    if (index[k].text) return mixed();
   --nesting_;
   height_ = open.position;
 
-  if (declaration_mode_ && nesting_ == 0) {
-    std::copy_n(index.begin(), count, declared_.begin());
+  if (collect) {
+    for (int k = 0; k < count; ++k) declared_[size_t(k)] = index[k].i;
     declared_count_ = count;
     reference_ = VariableReference{open.id, 0, 0, 0, 0, open.id, 0};
     return 0;
   }
-  if (indirect) return close_indirect(open, index.data(), count);
+  if (indirect) return close_indirect(open, index, count);
 
+  const VariableSlot* s = variables_.slot(open.id);
   int64_t element;
-  if (element_of(open.id, index.data(), count, element) != 0) return -1;
+  if (element_of(s, index, count, element) != 0) return -1;
   reference_ = VariableReference{open.id, element, 0, open.prefix, 0, open.id, element};
-  return push_element(open.id, element, open.prefix);
+  if (open.prefix != 0)
+    return push_int(open.id < kFirstScriptId ? 0 : make_handle(open.id, element)) ? 0 : -1;
+  return push_value(s, open.id, element);
 }
 
-int Evaluator::element_of(int32_t id, const int64_t* index, int count, int64_t& element) {
-  const VariableSlot* s = variables_.slot(id);
+// Index lists always compute in integer mode, so the indices are the int64 of their slots.
+int Evaluator::element_of(const VariableSlot* s, const Value* index, int count, int64_t& element) {
   const int dimensions = s ? std::min<int>(s->dimension_count, 9) : 0;
   // Row-major: the last index varies fastest. Unsigned arithmetic: a slot whose declaration
   // failed may carry dimensions whose product overflows; the element is bounds-tested on use.
   uint64_t e = 0;
   for (int k = 0; k < count; ++k) {
-    const uint32_t u = uint32_t(index[k]);  // a negative index is huge and fails the test
+    const uint32_t u = uint32_t(index[k].i);  // a negative index is huge and fails the test
     const int64_t size = k < dimensions ? s->dimensions[size_t(k)] : 0;
     if (int64_t(u) >= size) {
       errors_.report_error_at(107010, true);
@@ -409,23 +533,23 @@ int Evaluator::element_of(int32_t id, const int64_t* index, int count, int64_t& 
   return 0;
 }
 
-int Evaluator::close_indirect(const OpenReference& open, const int64_t* index, int count) {
+int Evaluator::close_indirect(const OpenReference& open, const Value* index, int count) {
   if (count == 0) {
     errors_.report_error_at(107020, true);
     return -1;
   }
-  const uint64_t handle = uint64_t(index[0]);
+  const uint64_t handle = uint64_t(index[0].i);
   const int32_t target = int32_t(uint32_t(handle >> 32));
   int64_t element = int64_t(handle & 0xffffffffu);
   if (count == 2) {
-    element = wrap_add(element, index[1]);
+    element = wrap_add(element, index[1].i);
   } else if (count > 2) {
     const VariableSlot* t = variables_.slot(target);
     if (!t || count - 1 != t->dimension_count) {
       errors_.report_error_at(107020, true);
       return -1;
     }
-    if (element_of(target, index + 1, count - 1, element) != 0) return -1;
+    if (element_of(t, index + 1, count - 1, element) != 0) return -1;
   }
   reference_ =
       VariableReference{open.id, make_handle(target, element), 0, open.prefix, 1, target, element};
@@ -441,8 +565,7 @@ int Evaluator::push_indirect(int32_t id, int32_t target, int64_t element) {
   const bool inside = t && element >= 0 && element < t->element_count;
   if (id == kIndirectText) {
     if (inside && t->type == VariableType::text && size_t(element) < t->texts.size())
-      return push_text_copy(std::string_view(t->texts[size_t(element)].data(),
-                                             text_length(t->texts[size_t(element)])));
+      return push_text_copy(t->texts[size_t(element)]);
     return push_text_copy({});
   }
   int64_t i = 0;
@@ -458,13 +581,7 @@ int Evaluator::push_indirect(int32_t id, int32_t target, int64_t element) {
   return push_real(r) ? 0 : -1;
 }
 
-int Evaluator::push_element(int32_t id, int64_t element, uint8_t kind) {
-  if (kind != 0) return push_int(id < kFirstScriptId ? 0 : make_handle(id, element)) ? 0 : -1;
-  return push_value(id, element);
-}
-
-int Evaluator::push_value(int32_t id, int64_t element) {
-  const VariableSlot* s = variables_.slot(id);
+int Evaluator::push_value(const VariableSlot* s, int32_t id, int64_t element) {
   if (!s) return push_int(0) ? 0 : -1;
   if (id < kFirstScriptId) {
     switch (s->type) {
@@ -493,148 +610,11 @@ int Evaluator::push_value(int32_t id, int64_t element) {
     case VariableType::real:
       return push_real(element >= 0 && e < s->reals.size() ? s->reals[e] : 0.0) ? 0 : -1;
     case VariableType::text:
-      if (element >= 0 && e < s->texts.size())
-        return push_text_copy(std::string_view(s->texts[e].data(), text_length(s->texts[e])));
+      if (element >= 0 && e < s->texts.size()) return push_text_copy(s->texts[e]);
       return push_text_copy({});
     default:
       return push_int(0) ? 0 : -1;
   }
-}
-
-int Evaluator::binary(uint8_t opcode) {
-  if (height_ < 2) return malformed();
-  Value& l = stack_[size_t(height_ - 2)];
-  const Value& r = stack_[size_t(height_ - 1)];
-  const Opcode op = Opcode(opcode);
-  if (l.text || r.text) {
-    if (!l.text || !r.text) return mixed();
-    const uint16_t ln = text_length_[l.text - 1];
-    const uint16_t rn = text_length_[r.text - 1];
-    if (op == Opcode::add) {
-      // The left text keeps its slot; a result that would not fit leaves it as it was.
-      if (size_t(ln) + rn < kTextSize) {
-        char* left = text(l.text);
-        std::memcpy(left + ln, text(r.text), rn);
-        left[ln + rn] = 0;
-        text_length_[l.text - 1] = uint16_t(ln + rn);
-      }
-      --height_;
-      return 0;
-    }
-    if (op != Opcode::equal && op != Opcode::not_equal) return mixed();
-    const bool same = ln == rn && std::memcmp(text(l.text), text(r.text), ln) == 0;
-    const bool result = op == Opcode::equal ? same : !same;
-    --height_;
-    l = integer_mode() ? Value{result, 0.0, 0} : Value{0, result ? 1.0 : 0.0, 0};
-    return 0;
-  }
-  --height_;
-  if (integer_mode()) {
-    const int64_t a = l.i;
-    const int64_t b = r.i;
-    int64_t v;
-    switch (op) {
-      case Opcode::add:
-        v = wrap_add(a, b);
-        break;
-      case Opcode::subtract:
-        v = wrap_sub(a, b);
-        break;
-      case Opcode::multiply:
-        v = wrap_mul(a, b);
-        break;
-      case Opcode::divide:
-        v = int_divide(a, b);
-        break;
-      case Opcode::remainder:
-        v = int_remainder(a, b);
-        break;
-      case Opcode::bit_and:
-        v = a & b;
-        break;
-      case Opcode::bit_or:
-        v = a | b;
-        break;
-      case Opcode::bit_xor:
-        v = a ^ b;
-        break;
-      case Opcode::equal:
-        v = a == b;
-        break;
-      case Opcode::not_equal:
-        v = a != b;
-        break;
-      case Opcode::less:
-        v = a < b;
-        break;
-      case Opcode::greater:
-        v = a > b;
-        break;
-      case Opcode::less_equal:
-        v = a <= b;
-        break;
-      case Opcode::greater_equal:
-        v = a >= b;
-        break;
-      case Opcode::logical_and:
-        v = a != 0 && b != 0;
-        break;
-      case Opcode::logical_or:
-        v = a != 0 || b != 0;
-        break;
-      default:
-        v = a;
-        break;
-    }
-    l.i = v;
-    return 0;
-  }
-  const double a = l.r;
-  const double b = r.r;
-  double v;
-  switch (op) {
-    case Opcode::add:
-      v = a + b;
-      break;
-    case Opcode::subtract:
-      v = a - b;
-      break;
-    case Opcode::multiply:
-      v = a * b;
-      break;
-    case Opcode::divide:
-      v = b == 0.0 ? 0.0 : a / b;
-      break;
-    case Opcode::equal:
-      v = a == b;
-      break;
-    case Opcode::not_equal:
-      v = a != b;
-      break;
-    case Opcode::less:
-      v = a < b;
-      break;
-    case Opcode::greater:
-      v = a > b;
-      break;
-    case Opcode::less_equal:
-      v = a <= b;
-      break;
-    case Opcode::greater_equal:
-      v = a >= b;
-      break;
-    case Opcode::logical_and:
-      v = a != 0.0 && b != 0.0;
-      break;
-    case Opcode::logical_or:
-      v = a != 0.0 || b != 0.0;
-      break;
-    default:
-      v = a;
-      break;  // remainder and the bitwise operators are integer-only
-  }
-  l.r = v;
-  return 0;
 }
 
 int Evaluator::to_number() {

@@ -16,6 +16,7 @@ namespace kestro {
 class ErrorReporter;
 class SystemValueSource;
 class VariableStore;
+struct VariableSlot;
 
 // The last variable an evaluation referenced, for commands that write results back into a
 // variable given as an argument. `id` is -1 when the expression named no variable.
@@ -126,16 +127,16 @@ class Evaluator final : public ExpressionServices {
   int push_variable(uint8_t kind, int32_t id);
   int open_index(uint8_t kind, int32_t id);
   int close_index();
-  int close_indirect(const OpenReference& open, const int64_t* index, int count);
-  int element_of(int32_t id, const int64_t* index, int count, int64_t& element);
+  int close_indirect(const OpenReference& open, const Value* index, int count);
+  int element_of(const VariableSlot* slot, const Value* index, int count, int64_t& element);
   int whole_variable(uint8_t kind, int32_t id);
-  int binary(uint8_t opcode);
+  template <Opcode Op>
+  int binary();
+  int text_binary(Opcode op);
   int to_number();
   int to_text();
   bool variable_exists(int32_t id);
-  // Pushes the value of (id, element), or its handle for the prefix kinds 1 and 2.
-  int push_element(int32_t id, int64_t element, uint8_t kind);
-  int push_value(int32_t id, int64_t element);
+  int push_value(const VariableSlot* slot, int32_t id, int64_t element);
   int push_indirect(int32_t id, int32_t target, int64_t element);
 
   ErrorReporter& errors_;
