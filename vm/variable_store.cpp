@@ -34,12 +34,22 @@ int VariableStore::count_elements(int32_t id) {
 }
 
 namespace {
+// A failed (re)declaration leaves the variable without elements, so that no access can go
+// through an element count that no longer matches its arrays.
+void drop_elements(VariableSlot& s) {
+  s.integers = {};
+  s.reals = {};
+  s.texts = {};
+  s.element_count = 0;
+}
+
 template <typename F>
-int allocate(ErrorReporter& errors, F&& f) {
+int allocate(ErrorReporter& errors, VariableSlot& s, F&& f) {
   try {
     f();
     return 0;
   } catch (const std::bad_alloc&) {
+    drop_elements(s);
     errors.report_error_at(100010, true);
     return -1;
   }
@@ -50,8 +60,11 @@ int VariableStore::set_integer_variable(int32_t id, int64_t value) {
   VariableSlot* s = slot(id);
   if (!s) return -1;
   s->type = VariableType::integer;
-  if (count_elements(id) != 0) return -1;
-  return allocate(errors_, [&] {
+  if (count_elements(id) != 0) {
+    drop_elements(*s);
+    return -1;
+  }
+  return allocate(errors_, *s, [&] {
     s->reals.clear();
     s->texts.clear();
     s->integers.assign(size_t(s->element_count), value);
@@ -62,8 +75,11 @@ int VariableStore::set_real_variable(int32_t id, double value) {
   VariableSlot* s = slot(id);
   if (!s) return -1;
   s->type = VariableType::real;
-  if (count_elements(id) != 0) return -1;
-  return allocate(errors_, [&] {
+  if (count_elements(id) != 0) {
+    drop_elements(*s);
+    return -1;
+  }
+  return allocate(errors_, *s, [&] {
     s->integers.clear();
     s->texts.clear();
     s->reals.assign(size_t(s->element_count), value);
@@ -74,8 +90,11 @@ int VariableStore::set_text_variable(int32_t id, std::string_view text) {
   VariableSlot* s = slot(id);
   if (!s) return -1;
   s->type = VariableType::text;
-  if (count_elements(id) != 0) return -1;
-  return allocate(errors_, [&] {
+  if (count_elements(id) != 0) {
+    drop_elements(*s);
+    return -1;
+  }
+  return allocate(errors_, *s, [&] {
     s->integers.clear();
     s->reals.clear();
     s->texts.assign(size_t(s->element_count), std::string(text));
@@ -143,7 +162,13 @@ int VariableStore::store_text(int32_t id, int64_t element, std::string_view text
     errors_.report_error_at(101140, true);
     return -1;
   }
-  return allocate(errors_, [&] { s->texts[size_t(element)].assign(text); });
+  try {
+    s->texts[size_t(element)].assign(text);
+    return 0;
+  } catch (const std::bad_alloc&) {
+    errors_.report_error_at(100010, true);
+    return -1;
+  }
 }
 
 const std::string* VariableStore::text_element(int32_t id, int64_t element) const {
@@ -168,7 +193,7 @@ int VariableStore::resize_variable(int32_t id, int64_t new_count) {
   s->dimensions = {};
   s->dimensions[0] = int32_t(new_count);
   s->element_count = new_count;
-  return allocate(errors_, [&] {
+  return allocate(errors_, *s, [&] {
     switch (s->type) {
       case VariableType::integer:
         s->integers.resize(size_t(new_count), 0);
