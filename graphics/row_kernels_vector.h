@@ -1,0 +1,332 @@
+// The vector row functions, written once with the compiler's portable vector types and compiled
+// twice: with 16-byte vectors for the SSE2 baseline (row_kernels_sse2.cpp) and with 32-byte
+// vectors and AVX2 code generation (row_kernels_avx2.cpp). Include only from those files, after
+// defining KESTRO_KERNEL_NS, KESTRO_KERNEL_NAME and KESTRO_VECTOR_BYTES.
+//
+// Every byte is widened to a 16-bit lane; a blend is (d * (256 - t) + F * t) >> 8, which equals
+// d + (((F - d) * t) >> 8) and never leaves 0..65280, so it is exact in unsigned 16-bit lanes.
+// The masked alpha kind needs 17-bit weights and works in 32-bit lanes.
+#include <cstring>
+#include <utility>
+
+#include "graphics/blend_tables.h"
+#include "graphics/row_kernels.h"
+
+namespace kestro::graphics::KESTRO_KERNEL_NS {
+
+namespace {
+
+constexpr int kUnit = KESTRO_VECTOR_BYTES / 2;  // source bytes handled per step
+constexpr int kLanes = kUnit;                   // 16-bit lanes per step
+constexpr int kPixels = kUnit / 4;
+
+typedef uint8_t u8h __attribute__((vector_size(kUnit)));
+typedef uint16_t u16 __attribute__((vector_size(KESTRO_VECTOR_BYTES)));
+typedef int16_t i16 __attribute__((vector_size(KESTRO_VECTOR_BYTES)));
+typedef uint16_t u16h __attribute__((vector_size(KESTRO_VECTOR_BYTES / 2)));
+typedef int32_t i32 __attribute__((vector_size(KESTRO_VECTOR_BYTES)));
+typedef float f32 __attribute__((vector_size(KESTRO_VECTOR_BYTES)));
+
+inline u16 load(const uint8_t* p) {
+  u8h v;
+  std::memcpy(&v, p, sizeof v);
+  return __builtin_convertvector(v, u16);
+}
+inline void store(uint8_t* p, u16 v) {
+  u8h b = __builtin_convertvector(v, u8h);
+  std::memcpy(p, &b, sizeof b);
+}
+inline u16 splat(int v) { return u16{} + uint16_t(v); }
+inline i32 splat32(int v) { return i32{} + v; }
+
+inline u16 vmin(u16 a, u16 b) { return a < b ? a : b; }
+inline u16 vmax(u16 a, u16 b) { return a > b ? a : b; }
+inline i16 clamp255(i16 v) {
+  v = v < 0 ? i16{} : v;
+  return v > 255 ? i16{} + 255 : v;
+}
+// x / 255 for 0 <= x <= 65025, exact.
+inline u16 div255(u16 x) { return (x + 1 + (x >> 8)) >> 8; }
+inline u16 mix(u16 d, u16 f, u16 t) { return (d * (256 - t) + f * t) >> 8; }
+
+// All ones in the alpha byte's lanes.
+#if KESTRO_VECTOR_BYTES == 32
+constexpr u16 kAlphaLanes = {0, 0, 0, 0xffff, 0, 0, 0, 0xffff, 0, 0, 0, 0xffff, 0, 0, 0, 0xffff};
+#else
+constexpr u16 kAlphaLanes = {0, 0, 0, 0xffff, 0, 0, 0, 0xffff};
+#endif
+
+// The alpha byte of each pixel in all four of its lanes.
+inline u16 broadcast_alpha(u16 s) {
+#if KESTRO_VECTOR_BYTES == 32
+  constexpr u16 idx = {3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15};
+#else
+  constexpr u16 idx = {3, 3, 3, 3, 7, 7, 7, 7};
+#endif
+  return __builtin_shuffle(s, idx);
+}
+
+// Applies a 32-bit lane function to the two halves of 16-bit lane vectors.
+template <class Fn>
+inline u16 by_halves(u16 a, u16 b, Fn fn) {
+  u16h ah[2], bh[2];
+  std::memcpy(ah, &a, sizeof a);
+  std::memcpy(bh, &b, sizeof b);
+  u16h r[2];
+  for (int i = 0; i < 2; ++i) {
+    i32 x = fn(__builtin_convertvector(ah[i], i32), __builtin_convertvector(bh[i], i32));
+    r[i] = __builtin_convertvector(x, u16h);
+  }
+  u16 out;
+  std::memcpy(&out, r, sizeof out);
+  return out;
+}
+inline f32 fl(i32 v) { return __builtin_convertvector(v, f32); }
+inline i32 tr(f32 v) { return __builtin_convertvector(v, i32); }  // truncates toward zero
+inline i32 min32(i32 a, i32 b) { return a < b ? a : b; }
+inline i32 max32(i32 a, i32 b) { return a > b ? a : b; }
+
+// F(d, s) per lane. The divisions go through single-precision floats: every quotient that the
+// result depends on is at most 65280 / 1 with a divisor up to 510, so its distance to the next
+// integer is far above the float rounding error and truncation gives the integer quotient.
+template <int M>
+inline u16 mode_f(u16 d, u16 s) {
+  if constexpr (M == 0) {
+    return s;
+  } else if constexpr (M == 1) {
+    return vmin(d + s, splat(255));
+  } else if constexpr (M == 2) {
+    return s > d ? s - d : u16{};
+  } else if constexpr (M == 3) {
+    return div255(s * d);
+  } else if constexpr (M == 4) {
+    return by_halves(d, s, [](i32 d, i32 s) {
+      i32 q = min32(tr(fl(s * 255) / fl(max32(d, splat32(1)))), splat32(255));
+      return d == 0 ? (s == 0 ? i32{} : splat32(255)) : q;
+    });
+  } else if constexpr (M == 5) {
+    return s + d - div255(s * d);
+  } else if constexpr (M == 6) {
+    return vmax(d, s);
+  } else if constexpr (M == 7) {
+    return vmin(d, s);
+  } else if constexpr (M == 8) {
+    return d > s ? d - s : s - d;
+  } else if constexpr (M == 9) {
+    return s + d - 2 * div255(s * d);
+  } else if constexpr (M == 10 || M == 14) {
+    // Overlay is hard light with the roles of d and s exchanged.
+    const u16 a = M == 10 ? d : s, b = M == 10 ? s : d;
+    const u16 low = div255(2 * d * s);
+    const u16 k = a == 128 ? splat(1) : 2 * a - 257;
+    const u16 q = div255((255 - b) * k);
+    const i16 hi = clamp255(a == 128 ? i16(b) - i16(q) : i16(b) + i16(q));
+    return a < 128 ? low : u16(hi);
+  } else if constexpr (M == 11) {
+    return by_halves(d, s, [](i32 d, i32 s) {
+      return min32(tr(fl(d * 256) / fl(256 - s)), splat32(255));
+    });
+  } else if constexpr (M == 12) {
+    return by_halves(d, s, [](i32 d, i32 s) {
+      return max32(255 - tr(fl((255 - d) * 256) / fl(s + 1)), i32{});
+    });
+  } else if constexpr (M == 13) {
+    return s + d > 255 ? s + d - 255 : u16{};
+  } else if constexpr (M == 15) {
+    const int32_t* k1 = blend_tables().soft_k1.data();
+    const int32_t* k2 = blend_tables().soft_k2.data();
+    return by_halves(d, s, [k1, k2](i32 d, i32 s) {
+      i32 a, b;
+      for (int i = 0; i < int(sizeof(i32) / 4); ++i) {
+        a[i] = k1[d[i]];
+        b[i] = k2[d[i]];
+      }
+      const i32 x = s - 128;
+      i32 r = s < 128 ? (x * a) >> 15 : (d <= 32 ? (x * b) >> 15 : (x * a) >> 16);
+      r = d + r;
+      return min32(max32(r, i32{}), splat32(255));
+    });
+  } else if constexpr (M == 16) {
+    return by_halves(d, s, [](i32 d, i32 s) {
+      const i32 low = max32(tr(fl(255 * (d + 2 * s - 255)) / fl(max32(2 * s, splat32(1)))), i32{});
+      const i32 high = min32(tr(fl(255 * d) / fl(max32(510 - 2 * s, splat32(1)))), splat32(255));
+      i32 r = s <= 127 ? low : high;
+      r = s == 0 ? i32{} : r;
+      return s == 255 ? splat32(255) : r;
+    });
+  } else if constexpr (M == 17) {
+    return u16(clamp255(i16(d + 2 * s) - 256));
+  } else {
+    static_assert(M == 18);
+    return s < 128 ? vmin(d, 2 * s) : vmax(d, 2 * s - 255);
+  }
+}
+
+// --- one step of each job kind ------------------------------------------------------------
+
+template <int M, bool Full>
+inline void plain_step(uint8_t* dp, const uint8_t* sp, int o) {
+  const u16 d = load(dp), s = load(sp);
+  u16 r;
+  if constexpr (Full) {
+    if constexpr (M == 3)
+      r = (d * (s + 1)) >> 8;
+    else if constexpr (M == 5)
+      r = s + d - ((d * (s + 1)) >> 8);
+    else
+      r = mode_f<M>(d, s);
+  } else if constexpr (M == 0) {
+    r = o == 128 ? (d + s + 1) >> 1 : mix(d, s, splat(o));
+  } else if constexpr (M == 1) {
+    r = vmin(d + ((s * uint16_t(o)) >> 8), splat(255));
+  } else if constexpr (M == 8) {
+    const u16 f = mode_f<M>(d, s);
+    r = f >= d ? d + (((f - d) * uint16_t(o)) >> 8) : d - (((d - f) * uint16_t(o)) >> 8);
+  } else {
+    r = mix(d, mode_f<M>(d, s), splat(o));
+  }
+  store(dp, r);
+}
+
+template <int M, bool Full>
+inline void alpha_step(uint8_t* dp, const uint8_t* sp, int o) {
+  if constexpr (M == 0) {
+    // Whole steps of transparent pixels change nothing; opaque ones at full opacity are copies.
+    uint32_t px[kPixels];
+    std::memcpy(px, sp, sizeof px);
+    uint32_t any = 0, all = 0xff000000u;
+    for (uint32_t p : px) any |= p, all &= p;
+    if ((any & 0xff000000u) == 0) return;
+    if (Full && (all & 0xff000000u) == 0xff000000u) {
+      std::memcpy(dp, sp, kUnit);
+      return;
+    }
+    const u16 d = load(dp), s = load(sp);
+    u16 a = broadcast_alpha(s);
+    if constexpr (!Full) a = (a * uint16_t(o)) >> 8;
+    store(dp, (d * (256 - a) + s * (a + 1)) >> 8);
+  } else {
+    const u16 d = load(dp), s = load(sp);
+    u16 t = broadcast_alpha(s) + 1;
+    if constexpr (!Full) t = (t * uint16_t(o)) >> 8;  // o <= 255 keeps this inside 16 bits
+    if constexpr (M != 1) t = t & ~kAlphaLanes;        // t = 0 leaves the alpha byte alone
+    store(dp, mix(d, mode_f<M>(d, s), t));
+  }
+}
+
+template <int M, bool PerChannel>
+inline void plain_mask_step(uint8_t* dp, const uint8_t* sp, const uint8_t* mp, const int32_t* w) {
+  u16 t{};
+  for (int p = 0; p < kPixels; ++p)
+    for (int c = 0; c < 3; ++c) {
+      const int wt = w[mp[p * 4 + (PerChannel ? c : 0)]];
+      t[p * 4 + c] = uint16_t(wt > 1 ? wt : 0);
+    }
+  const u16 d = load(dp), s = load(sp);
+  store(dp, mix(d, mode_f<M>(d, s), t));
+}
+
+template <int M>
+inline void alpha_mask_step(uint8_t* dp, const uint8_t* sp, const uint8_t* mp, const int32_t* w) {
+  u16 t_lo{}, t_hi{};  // the weights split into 16-bit halves: t = t_hi * 65536 + t_lo
+  for (int p = 0; p < kPixels; ++p) {
+    const int wt = w[mp[p * 4]];
+    const int t = wt > 1 ? wt * (sp[p * 4 + 3] + (M == 0 ? 0 : 1)) : 0;
+    for (int c = 0; c < 3; ++c) {
+      t_lo[p * 4 + c] = uint16_t(t);
+      t_hi[p * 4 + c] = uint16_t(t >> 16);
+    }
+  }
+  const u16 d = load(dp), s = load(sp);
+  const u16 f = mode_f<M>(d, s);
+  // (d * (65536 - t) + f * t) >> 16 in 32-bit lanes.
+  u16h dh[2], fh[2], tl[2], th[2];
+  std::memcpy(dh, &d, sizeof d);
+  std::memcpy(fh, &f, sizeof f);
+  std::memcpy(tl, &t_lo, sizeof t_lo);
+  std::memcpy(th, &t_hi, sizeof t_hi);
+  u16h r[2];
+  for (int i = 0; i < 2; ++i) {
+    const i32 t = __builtin_convertvector(tl[i], i32) + (__builtin_convertvector(th[i], i32) << 16);
+    const i32 dv = __builtin_convertvector(dh[i], i32), fv = __builtin_convertvector(fh[i], i32);
+    r[i] = __builtin_convertvector((dv * (65536 - t) + fv * t) >> 16, u16h);
+  }
+  u16 out;
+  std::memcpy(&out, r, sizeof out);
+  store(dp, out);
+}
+
+// --- rows: whole steps, then the last pixels through a zero-padded step ---------------------
+
+template <class Step>
+inline void run_row(uint8_t* d, const uint8_t* s, const uint8_t* m, size_t bytes, Step step) {
+  size_t i = 0;
+  for (; i + kUnit <= bytes; i += kUnit) step(d + i, s + i, m ? m + i : nullptr);
+  if (i < bytes) {
+    alignas(32) uint8_t td[kUnit] = {}, ts[kUnit] = {}, tm[kUnit] = {};
+    const size_t n = bytes - i;
+    std::memcpy(td, d + i, n);
+    std::memcpy(ts, s + i, n);
+    if (m) std::memcpy(tm, m + i, n);
+    step(td, ts, m ? tm : nullptr);
+    std::memcpy(d + i, td, n);
+  }
+}
+
+#if KESTRO_VECTOR_BYTES == 32
+// Code built for AVX must leave the upper register halves clear before SSE code runs again.
+#define KESTRO_LEAVE_VECTOR_CODE() __builtin_ia32_vzeroupper()
+#else
+#define KESTRO_LEAVE_VECTOR_CODE() \
+  do {                             \
+  } while (0)
+#endif
+
+template <int M, bool Full>
+void plain_row(uint8_t* d, const uint8_t* s, int o, size_t bytes) {
+  run_row(d, s, nullptr, bytes,
+          [o](uint8_t* dp, const uint8_t* sp, const uint8_t*) { plain_step<M, Full>(dp, sp, o); });
+  KESTRO_LEAVE_VECTOR_CODE();
+}
+template <int M, bool Full>
+void alpha_row(uint8_t* d, const uint8_t* s, int o, size_t bytes) {
+  run_row(d, s, nullptr, bytes,
+          [o](uint8_t* dp, const uint8_t* sp, const uint8_t*) { alpha_step<M, Full>(dp, sp, o); });
+  KESTRO_LEAVE_VECTOR_CODE();
+}
+template <int M, bool PerChannel>
+void plain_mask_row(uint8_t* d, const uint8_t* s, const uint8_t* m, const int32_t* w,
+                    size_t bytes) {
+  run_row(d, s, m, bytes, [w](uint8_t* dp, const uint8_t* sp, const uint8_t* mp) {
+    plain_mask_step<M, PerChannel>(dp, sp, mp, w);
+  });
+  KESTRO_LEAVE_VECTOR_CODE();
+}
+template <int M>
+void alpha_mask_row(uint8_t* d, const uint8_t* s, const uint8_t* m, const int32_t* w,
+                    size_t bytes) {
+  run_row(d, s, m, bytes, [w](uint8_t* dp, const uint8_t* sp, const uint8_t* mp) {
+    alpha_mask_step<M>(dp, sp, mp, w);
+  });
+  KESTRO_LEAVE_VECTOR_CODE();
+}
+void copy_row(uint8_t* d, const uint8_t* s, int, size_t bytes) { std::memcpy(d, s, bytes); }
+
+template <size_t... M>
+constexpr RowKernels make(std::index_sequence<M...>) {
+  RowKernels k{KESTRO_KERNEL_NAME, {}, {}, {}, {}};
+  ((k.plain[M * 2] = &plain_row<M, false>, k.plain[M * 2 + 1] = &plain_row<M, true>,
+    k.alpha[M * 2] = &alpha_row<M, false>, k.alpha[M * 2 + 1] = &alpha_row<M, true>,
+    k.plain_mask[M * 2] = &plain_mask_row<M, false>,
+    k.plain_mask[M * 2 + 1] = &plain_mask_row<M, M == 0>,
+    k.alpha_mask[M * 2] = &alpha_mask_row<M>, k.alpha_mask[M * 2 + 1] = &alpha_mask_row<M>),
+   ...);
+  k.plain[1] = &copy_row;
+  return k;
+}
+
+}  // namespace
+
+const RowKernels kKernels = make(std::make_index_sequence<kBlendModeCount>());
+
+}  // namespace kestro::graphics::KESTRO_KERNEL_NS
