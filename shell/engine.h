@@ -7,6 +7,9 @@
 #include <thread>
 #include <vector>
 
+#include "graphics/layer_tree.h"
+#include "graphics/pixel_workers.h"
+#include "graphics/row_kernels.h"
 #include "platform/platform.h"
 #include "platform/system.h"
 #include "resources/file_layer.h"
@@ -74,6 +77,9 @@ class Engine {
   // --- subsystems ---------------------------------------------------------------------------
   ErrorReporter errors;
   FileLayer files;
+  graphics::KernelLevel kernel_level = graphics::KernelLevel::scalar;
+  graphics::PixelWorkers pixel_workers;
+  graphics::LayerTree layers{errors};
 
  private:
   // Start-up steps, in order. Steps whose subsystem is not built yet say so in the trace.
