@@ -174,13 +174,24 @@ void LayerTree::swap_nodes(LayerNode* a, LayerNode* b) {
   if (a == b) return;
   TreeNode* pa = a->parent;
   TreeNode* pb = b->parent;
-  if (pa) pa->detach(a);
-  if (pb) pb->detach(b);
   std::swap(a->z_order, b->z_order);
   std::swap(a->name, b->name);
   std::swap(a->hash, b->hash);
-  if (pa) pa->attach(a);
-  if (pb) pb->attach(b);
+  // The child index must follow the new hashes, and the lists stay sorted by z-order.
+  if (pa && pa == pb) {
+    pa->reindex(a);
+    pa->reindex(b);
+    pa->exchange_places(a, b);
+    return;
+  }
+  if (pa) {
+    pa->reindex(a);
+    pa->reorder(a, a->z_order);
+  }
+  if (pb) {
+    pb->reindex(b);
+    pb->reorder(b, b->z_order);
+  }
 }
 
 void LayerTree::release(LayerNode* node) {

@@ -28,6 +28,18 @@ void TreeNode::reorder(TreeNode* child, int64_t z) {
   list_insert(child);
 }
 
+void TreeNode::exchange_places(TreeNode* a, TreeNode* b) {
+  std::vector<TreeNode*> order;
+  order.reserve(size_t(child_count));
+  for (TreeNode* c = first_child; c; c = c->next) order.push_back(c == a ? b : c == b ? a : c);
+  for (size_t i = 0; i < order.size(); ++i) {
+    order[i]->previous = i ? order[i - 1] : nullptr;
+    order[i]->next = i + 1 < order.size() ? order[i + 1] : nullptr;
+  }
+  first_child = order.empty() ? nullptr : order.front();
+  last_child = order.empty() ? nullptr : order.back();
+}
+
 void TreeNode::index_insert(TreeNode* child) {
   if (!index_) {
     index_ = std::make_unique<ChildIndex>();
@@ -48,16 +60,21 @@ void TreeNode::index_insert(TreeNode* child) {
 void TreeNode::index_remove(TreeNode* child) {
   if (!index_) return;
   ChildIndex& ix = *index_;
-  const uint32_t top = child->hash >> 24;
-  const size_t from = ix.bucket_start[top], to = from + ix.bucket_count[top];
-  for (size_t i = from; i < to; ++i) {
-    if (ix.nodes[i] != child) continue;
-    ix.hashes.erase(ix.hashes.begin() + i);
-    ix.nodes.erase(ix.nodes.begin() + i);
-    --ix.bucket_count[top];
-    for (uint32_t b = top + 1; b < 257; ++b) --ix.bucket_start[b];
-    return;
+  // The child sits in the bucket of the hash it was filed under; after a rename (swap_nodes)
+  // that is no longer its current hash, so the search falls back to the whole index.
+  uint32_t top = child->hash >> 24;
+  size_t i = ix.bucket_start[top];
+  const size_t to = i + ix.bucket_count[top];
+  while (i < to && ix.nodes[i] != child) ++i;
+  if (i == to) {
+    i = size_t(std::find(ix.nodes.begin(), ix.nodes.end(), child) - ix.nodes.begin());
+    if (i == ix.nodes.size()) return;
+    top = ix.hashes[i] >> 24;
   }
+  ix.hashes.erase(ix.hashes.begin() + i);
+  ix.nodes.erase(ix.nodes.begin() + i);
+  --ix.bucket_count[top];
+  for (uint32_t b = top + 1; b < 257; ++b) --ix.bucket_start[b];
 }
 
 void TreeNode::list_insert(TreeNode* child) {

@@ -40,6 +40,13 @@ class TreeNode {
   void attach(TreeNode* child);
   // Unlinks `child` from the index and the list; the child is not freed.
   void detach(TreeNode* child);
+  // Exchanges the list places of two children of this node.
+  void exchange_places(TreeNode* a, TreeNode* b);
+  // Removes a child from the index and files it again under its current hash.
+  void reindex(TreeNode* child) {
+    index_remove(child);
+    index_insert(child);
+  }
   // Re-inserts a child into the list after a z-order change.
   void reorder(TreeNode* child, int64_t z_order);
 
