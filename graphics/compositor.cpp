@@ -219,7 +219,7 @@ void LayerTree::blit(PixelBuffer& dest, LayerRecord& c, PixelBuffer& src, const 
     const MaskRowFn fn = c.has_alpha ? kernels->alpha_mask[entry] : kernels->plain_mask[entry];
     const uint8_t* mbase = mask->data();
     const size_t mpitch = mask->pitch();
-    const int32_t* weights = mask_weights_;
+    const MaskWeights* weights = &mask_weights_;
     band = [=](int first, int end) {
       for (int r = first; r < end; ++r)
         fn(dst_row(r), src_row(r), mbase + size_t(sy + r) * mpitch + size_t(sx) * 4, weights,

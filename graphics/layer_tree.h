@@ -98,7 +98,7 @@ class LayerTree {
 
   ErrorReporter& errors_;
   std::unique_ptr<LayerNode> root_;
-  int32_t mask_weights_[256] = {};
+  MaskWeights mask_weights_;
 };
 
 }  // namespace kestro::graphics

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "graphics/blend_tables.h"
+
 namespace kestro::graphics {
 
 const RowKernels& row_kernels(KernelLevel level) {
@@ -26,6 +28,13 @@ KernelLevel detect_kernel_level(bool allow_sse2, bool allow_avx2) {
 }
 
 const char* kernel_level_name(KernelLevel level) { return row_kernels(level).name; }
+
+void build_mask_weights(MaskWeights& w, int opacity, int progress, int sharpness) {
+  build_mask_weights(w.table, opacity, progress, sharpness);
+  w.opacity = opacity;
+  w.progress = progress;
+  w.sharpness = sharpness;
+}
 
 void fill_row32(uint8_t* dst, uint32_t value, size_t count) {
   for (size_t i = 0; i < count; ++i) std::memcpy(dst + i * 4, &value, 4);

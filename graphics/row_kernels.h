@@ -4,12 +4,22 @@
 
 namespace kestro::graphics {
 
+// The mask weights of one masked blit: the weight table (see build_mask_weights) and the values
+// it was built from, which the vector kernels use to compute the same weights in lanes.
+struct MaskWeights {
+  int32_t table[256];
+  int opacity = 256;
+  int progress = 256;
+  int sharpness = 0;
+};
+void build_mask_weights(MaskWeights& weights, int opacity, int progress, int sharpness);
+
 // Row functions blend one row of 32-bit pixels (bytes blue, green, red, alpha). `bytes` is the
 // blit width times 4. Plain and alpha rows take the layer's opacity 0..256; mask rows take the
-// blit's mask weight table (see build_mask_weights), which already holds the opacity.
+// blit's mask weights, which already hold the opacity.
 using RowFn = void (*)(uint8_t* dst, const uint8_t* src, int opacity, size_t bytes);
 using MaskRowFn = void (*)(uint8_t* dst, const uint8_t* src, const uint8_t* mask,
-                           const int32_t* weights, size_t bytes);
+                           const MaskWeights* weights, size_t bytes);
 
 // Rounding rule. The row functions give one result per (mode, kind, opacity) on every kernel
 // set and for every pixel of a row, including a row's last odd pixels. Where the engine's

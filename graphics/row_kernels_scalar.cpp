@@ -57,8 +57,9 @@ void alpha_row(uint8_t* d, const uint8_t* s, int o, size_t bytes) {
 }
 
 template <int M, bool Full>
-void plain_mask_row(uint8_t* d, const uint8_t* s, const uint8_t* m, const int32_t* w,
+void plain_mask_row(uint8_t* d, const uint8_t* s, const uint8_t* m, const MaskWeights* mw,
                     size_t bytes) {
+  const int32_t* w = mw->table;
   const uint8_t* f = blend_tables().f[M].data();
   for (size_t p = 0; p < bytes; p += 4) {
     for (int c = 0; c < 3; ++c) {
@@ -69,8 +70,9 @@ void plain_mask_row(uint8_t* d, const uint8_t* s, const uint8_t* m, const int32_
 }
 
 template <int M>
-void alpha_mask_row(uint8_t* d, const uint8_t* s, const uint8_t* m, const int32_t* w,
+void alpha_mask_row(uint8_t* d, const uint8_t* s, const uint8_t* m, const MaskWeights* mw,
                     size_t bytes) {
+  const int32_t* w = mw->table;
   const uint8_t* f = blend_tables().f[M].data();
   for (size_t p = 0; p < bytes; p += 4) {
     const int wt = w[m[p]];

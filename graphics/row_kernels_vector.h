@@ -6,8 +6,12 @@
 // Every byte is widened to a 16-bit lane; a blend is (d * (256 - t) + F * t) >> 8, which equals
 // d + (((F - d) * t) >> 8) and never leaves 0..65280, so it is exact in unsigned 16-bit lanes.
 // The masked alpha kind needs 17-bit weights and works in 32-bit lanes.
+#include <cmath>
 #include <cstring>
 #include <utility>
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 #include "graphics/blend_tables.h"
 #include "graphics/row_kernels.h"
@@ -81,8 +85,39 @@ inline u16 by_halves(u16 a, u16 b, Fn fn) {
   std::memcpy(&out, r, sizeof out);
   return out;
 }
+typedef uint32_t u32 __attribute__((vector_size(KESTRO_VECTOR_BYTES)));
+
+// (a * b) >> 16 per unsigned 16-bit lane.
+inline u16 mulhi(u16 a, u16 b) {
+#if defined(__AVX2__) && KESTRO_VECTOR_BYTES == 32
+  return u16(_mm256_mulhi_epu16(__m256i(a), __m256i(b)));
+#elif defined(__SSE2__) && KESTRO_VECTOR_BYTES == 16
+  return u16(_mm_mulhi_epu16(__m128i(a), __m128i(b)));
+#else
+  u16h ah[2], bh[2], r[2];
+  std::memcpy(ah, &a, sizeof a);
+  std::memcpy(bh, &b, sizeof b);
+  for (int i = 0; i < 2; ++i)
+    r[i] = __builtin_convertvector(
+        (__builtin_convertvector(ah[i], u32) * __builtin_convertvector(bh[i], u32)) >> 16, u16h);
+  u16 out;
+  std::memcpy(&out, r, sizeof out);
+  return out;
+#endif
+}
+
 inline f32 fl(i32 v) { return __builtin_convertvector(v, f32); }
 inline i32 tr(f32 v) { return __builtin_convertvector(v, i32); }  // truncates toward zero
+inline f32 vsqrt(f32 v) {
+#if defined(__AVX__) && KESTRO_VECTOR_BYTES == 32
+  return f32(_mm256_sqrt_ps(__m256(v)));
+#elif defined(__SSE2__) && KESTRO_VECTOR_BYTES == 16
+  return f32(_mm_sqrt_ps(__m128(v)));
+#else
+  for (int i = 0; i < int(sizeof(f32) / 4); ++i) v[i] = std::sqrt(v[i]);
+  return v;
+#endif
+}
 inline i32 min32(i32 a, i32 b) { return a < b ? a : b; }
 inline i32 max32(i32 a, i32 b) { return a > b ? a : b; }
 
@@ -133,18 +168,18 @@ inline u16 mode_f(u16 d, u16 s) {
   } else if constexpr (M == 13) {
     return s + d > 255 ? s + d - 255 : u16{};
   } else if constexpr (M == 15) {
-    const int32_t* k1 = blend_tables().soft_k1.data();
-    const int32_t* k2 = blend_tables().soft_k2.data();
-    return by_halves(d, s, [k1, k2](i32 d, i32 s) {
-      i32 a, b;
-      for (int i = 0; i < int(sizeof(i32) / 4); ++i) {
-        a[i] = k1[d[i]];
-        b[i] = k2[d[i]];
-      }
+    // k1 = trunc(16384 - sqrt(256 - d)) = 16384 - ceil(sqrt(256 - d)); k2 in single precision
+    // gives the double-precision values for every d <= 32 where it is used (checked by tests).
+    return by_halves(d, s, [](i32 d, i32 s) {
+      const i32 m = 256 - d;
+      const f32 root = vsqrt(fl(m));
+      i32 r = tr(root);
+      r = r * r != m ? r + 1 : r;
+      const i32 k1 = 16384 - r;
+      const i32 k2 = tr(16384.0f - fl(768 - 8 * d) * root);
       const i32 x = s - 128;
-      i32 r = s < 128 ? (x * a) >> 15 : (d <= 32 ? (x * b) >> 15 : (x * a) >> 16);
-      r = d + r;
-      return min32(max32(r, i32{}), splat32(255));
+      i32 v = s < 128 ? (x * k1) >> 15 : (d <= 32 ? (x * k2) >> 15 : (x * k1) >> 16);
+      return min32(max32(d + v, i32{}), splat32(255));
     });
   } else if constexpr (M == 16) {
     return by_halves(d, s, [](i32 d, i32 s) {
@@ -214,46 +249,57 @@ inline void alpha_step(uint8_t* dp, const uint8_t* sp, int o) {
   }
 }
 
+// The mask weight of every lane's mask byte, computed as build_mask_weights does, and set to 0
+// where it is 1 or less (a weight of 0 leaves the destination byte as it is).
+inline u16 lane_weights(u16 m, const MaskWeights* w) {
+  const int o = w->opacity, c = w->progress, b = w->sharpness;
+  if (b == 256) {
+    const int on = o > 1 ? o : 0;  // (256 * o) >> 8
+    return m >= uint16_t(256 - c) ? splat(on) : u16{};
+  }
+  const int base = c * (1 + (b >> 1)) - 128 * b;
+  return by_halves(m, m, [base, b, o](i32 k, i32) {
+    i32 e = base + ((k * b) >> 1);
+    i32 wt = ((min32(e, splat32(255)) + 1) * o) >> 8;
+    return wt > 1 ? wt : i32{};
+  });
+}
+
+// Each pixel's blue-lane value in its three colour lanes, 0 in the alpha lane.
+inline u16 broadcast_blue(u16 v) {
+#if KESTRO_VECTOR_BYTES == 32
+  constexpr u16 idx = {0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12};
+#else
+  constexpr u16 idx = {0, 0, 0, 0, 4, 4, 4, 4};
+#endif
+  return __builtin_shuffle(v, idx) & ~kAlphaLanes;
+}
+
 template <int M, bool PerChannel>
-inline void plain_mask_step(uint8_t* dp, const uint8_t* sp, const uint8_t* mp, const int32_t* w) {
-  u16 t{};
-  for (int p = 0; p < kPixels; ++p)
-    for (int c = 0; c < 3; ++c) {
-      const int wt = w[mp[p * 4 + (PerChannel ? c : 0)]];
-      t[p * 4 + c] = uint16_t(wt > 1 ? wt : 0);
-    }
+inline void plain_mask_step(uint8_t* dp, const uint8_t* sp, const uint8_t* mp,
+                            const MaskWeights* w) {
+  const u16 lw = lane_weights(load(mp), w);
+  const u16 t = PerChannel ? lw & ~kAlphaLanes : broadcast_blue(lw);
   const u16 d = load(dp), s = load(sp);
   store(dp, mix(d, mode_f<M>(d, s), t));
 }
 
 template <int M>
-inline void alpha_mask_step(uint8_t* dp, const uint8_t* sp, const uint8_t* mp, const int32_t* w) {
-  u16 t_lo{}, t_hi{};  // the weights split into 16-bit halves: t = t_hi * 65536 + t_lo
-  for (int p = 0; p < kPixels; ++p) {
-    const int wt = w[mp[p * 4]];
-    const int t = wt > 1 ? wt * (sp[p * 4 + 3] + (M == 0 ? 0 : 1)) : 0;
-    for (int c = 0; c < 3; ++c) {
-      t_lo[p * 4 + c] = uint16_t(t);
-      t_hi[p * 4 + c] = uint16_t(t >> 16);
-    }
-  }
+inline void alpha_mask_step(uint8_t* dp, const uint8_t* sp, const uint8_t* mp,
+                            const MaskWeights* w) {
   const u16 d = load(dp), s = load(sp);
+  const u16 wt = broadcast_blue(lane_weights(load(mp), w));
+  const u16 a = broadcast_alpha(s) + uint16_t(M == 0 ? 0 : 1);
+  // t = w * a' reaches 65536 only for w = 256 and a' = 256, where the result is F itself; the
+  // 16-bit product wraps to 0 there and the select below takes F.
+  const u16 t = wt * a;
   const u16 f = mode_f<M>(d, s);
-  // (d * (65536 - t) + f * t) >> 16 in 32-bit lanes.
-  u16h dh[2], fh[2], tl[2], th[2];
-  std::memcpy(dh, &d, sizeof d);
-  std::memcpy(fh, &f, sizeof f);
-  std::memcpy(tl, &t_lo, sizeof t_lo);
-  std::memcpy(th, &t_hi, sizeof t_hi);
-  u16h r[2];
-  for (int i = 0; i < 2; ++i) {
-    const i32 t = __builtin_convertvector(tl[i], i32) + (__builtin_convertvector(th[i], i32) << 16);
-    const i32 dv = __builtin_convertvector(dh[i], i32), fv = __builtin_convertvector(fh[i], i32);
-    r[i] = __builtin_convertvector((dv * (65536 - t) + fv * t) >> 16, u16h);
-  }
-  u16 out;
-  std::memcpy(&out, r, sizeof out);
-  store(dp, out);
+  // d + (((F - d) * t) >> 16), the shift rounding toward minus infinity.
+  const u16 up = f >= d ? f - d : u16{}, down = f >= d ? u16{} : d - f;
+  const u16 down_hi = mulhi(down, t) + ((down * t) != 0 ? splat(1) : u16{});
+  u16 r = d + mulhi(up, t) - down_hi;
+  if constexpr (M != 0) r = (wt == 256) & (a == 256) ? f : r;
+  store(dp, r);
 }
 
 // --- rows: whole steps, then the last pixels through a zero-padded step ---------------------
@@ -295,7 +341,7 @@ void alpha_row(uint8_t* d, const uint8_t* s, int o, size_t bytes) {
   KESTRO_LEAVE_VECTOR_CODE();
 }
 template <int M, bool PerChannel>
-void plain_mask_row(uint8_t* d, const uint8_t* s, const uint8_t* m, const int32_t* w,
+void plain_mask_row(uint8_t* d, const uint8_t* s, const uint8_t* m, const MaskWeights* w,
                     size_t bytes) {
   run_row(d, s, m, bytes, [w](uint8_t* dp, const uint8_t* sp, const uint8_t* mp) {
     plain_mask_step<M, PerChannel>(dp, sp, mp, w);
@@ -303,7 +349,7 @@ void plain_mask_row(uint8_t* d, const uint8_t* s, const uint8_t* m, const int32_
   KESTRO_LEAVE_VECTOR_CODE();
 }
 template <int M>
-void alpha_mask_row(uint8_t* d, const uint8_t* s, const uint8_t* m, const int32_t* w,
+void alpha_mask_row(uint8_t* d, const uint8_t* s, const uint8_t* m, const MaskWeights* w,
                     size_t bytes) {
   run_row(d, s, m, bytes, [w](uint8_t* dp, const uint8_t* sp, const uint8_t* mp) {
     alpha_mask_step<M>(dp, sp, mp, w);

@@ -78,8 +78,9 @@ struct Row {
 };
 void run(const RowKernels& k, const Row& r, uint8_t* d, const uint8_t* s, const uint8_t* m,
          size_t bytes) {
-  int32_t w[256];
-  build_mask_weights(w, r.opacity, r.progress, r.sharpness);
+  MaskWeights mw;
+  build_mask_weights(mw, r.opacity, r.progress, r.sharpness);
+  const MaskWeights* w = &mw;
   switch (r.kind) {
     case 0: k.plain[r.entry](d, s, r.opacity, bytes); break;
     case 1: k.alpha[r.entry](d, s, r.opacity, bytes); break;
