@@ -135,13 +135,18 @@ void BM_EightLayers(benchmark::State& state, Size s, int workers) {
 
 std::string size_name(Size s) { return std::to_string(s.w) + "x" + std::to_string(s.h); }
 
-// Keeps every run's time per iteration for the goals.
+// Keeps every run's time per iteration for the goals: processor time for the single-thread runs
+// (the machines are shared, and waiting for a core is not the kernel's cost), wall time for the
+// runs with workers.
 class Recorder : public benchmark::ConsoleReporter {
  public:
   std::map<std::string, double> ns;
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs)
-      if (!r.error_occurred) ns[r.benchmark_name()] = r.GetAdjustedRealTime();
+      if (!r.error_occurred)
+        ns[r.benchmark_name()] = r.benchmark_name().find("real_time") != std::string::npos
+                                     ? r.GetAdjustedRealTime()
+                                     : r.GetAdjustedCPUTime();
     ConsoleReporter::ReportRuns(runs);
   }
 };
@@ -201,7 +206,7 @@ int main(int argc, char** argv) {
     std::printf("slowest mode and kind: %s\n", worst_name.c_str());
     report_goal("every_mode_and_kind_vs_memcpy", worst, 10.0);
   }
-  if (t("eight_layers/w2/" + sz) > 0)
-    report_goal("eight_alpha_layers_2_workers_vs_memcpy", t("eight_layers/w2/" + sz) / copy, 6.0);
+  const double eight = t("eight_layers/w2/" + sz + "/real_time");
+  if (eight > 0) report_goal("eight_alpha_layers_2_workers_vs_memcpy", eight / copy, 6.0);
   return 0;
 }

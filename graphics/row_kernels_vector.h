@@ -6,6 +6,7 @@
 // Every byte is widened to a 16-bit lane; a blend is (d * (256 - t) + F * t) >> 8, which equals
 // d + (((F - d) * t) >> 8) and never leaves 0..65280, so it is exact in unsigned 16-bit lanes.
 // The masked alpha kind needs 17-bit weights and works in 32-bit lanes.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -197,72 +198,98 @@ inline u16 mode_f(u16 d, u16 s) {
   }
 }
 
-// --- one step of each job kind ------------------------------------------------------------
+// --- one step: kStep bytes as two vectors of 16-bit lanes ----------------------------------
 
-template <int M, bool Full>
-inline void plain_step(uint8_t* dp, const uint8_t* sp, int o) {
-  const u16 d = load(dp), s = load(sp);
-  u16 r;
-  if constexpr (Full) {
-    if constexpr (M == 3)
-      r = (d * (s + 1)) >> 8;
-    else if constexpr (M == 5)
-      r = s + d - ((d * (s + 1)) >> 8);
-    else
-      r = mode_f<M>(d, s);
-  } else if constexpr (M == 0) {
-    r = o == 128 ? (d + s + 1) >> 1 : mix(d, s, splat(o));
-  } else if constexpr (M == 1) {
-    r = vmin(d + ((s * uint16_t(o)) >> 8), splat(255));
-  } else if constexpr (M == 8) {
-    const u16 f = mode_f<M>(d, s);
-    r = f >= d ? d + (((f - d) * uint16_t(o)) >> 8) : d - (((d - f) * uint16_t(o)) >> 8);
-  } else {
-    r = mix(d, mode_f<M>(d, s), splat(o));
-  }
-  store(dp, r);
+constexpr int kStep = KESTRO_VECTOR_BYTES;  // bytes per step (8 pixels with AVX2, 4 with SSE2)
+
+// Widens kStep bytes into two vectors. On x86 the halves are the in-lane unpacks, which the
+// in-lane pack of store2 undoes; every lane function below works on whole pixels in either order.
+struct Pair {
+  u16 lo, hi;
+};
+inline Pair load2(const uint8_t* p) {
+#if defined(__AVX2__) && KESTRO_VECTOR_BYTES == 32
+  const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  const __m256i z = _mm256_setzero_si256();
+  return {u16(_mm256_unpacklo_epi8(v, z)), u16(_mm256_unpackhi_epi8(v, z))};
+#elif defined(__SSE2__) && KESTRO_VECTOR_BYTES == 16
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i z = _mm_setzero_si128();
+  return {u16(_mm_unpacklo_epi8(v, z)), u16(_mm_unpackhi_epi8(v, z))};
+#else
+  return {load(p), load(p + kUnit)};
+#endif
+}
+inline void store2(uint8_t* p, u16 lo, u16 hi) {
+#if defined(__AVX2__) && KESTRO_VECTOR_BYTES == 32
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_packus_epi16(__m256i(lo), __m256i(hi)));
+#elif defined(__SSE2__) && KESTRO_VECTOR_BYTES == 16
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(__m128i(lo), __m128i(hi)));
+#else
+  store(p, lo);
+  store(p + kUnit, hi);
+#endif
 }
 
 template <int M, bool Full>
-inline void alpha_step(uint8_t* dp, const uint8_t* sp, int o) {
+inline u16 plain_lanes(u16 d, u16 s, int o) {
+  if constexpr (Full) {
+    if constexpr (M == 3) return (d * (s + 1)) >> 8;
+    if constexpr (M == 5) return s + d - ((d * (s + 1)) >> 8);
+    return mode_f<M>(d, s);
+  } else if constexpr (M == 0) {
+    return o == 128 ? (d + s + 1) >> 1 : mix(d, s, splat(o));
+  } else if constexpr (M == 1) {
+    return vmin(d + ((s * uint16_t(o)) >> 8), splat(255));
+  } else if constexpr (M == 8) {
+    const u16 f = mode_f<M>(d, s);
+    return f >= d ? d + (((f - d) * uint16_t(o)) >> 8) : d - (((d - f) * uint16_t(o)) >> 8);
+  } else {
+    return mix(d, mode_f<M>(d, s), splat(o));
+  }
+}
+
+template <int M, bool Full>
+inline u16 alpha_lanes(u16 d, u16 s, int o) {
   if constexpr (M == 0) {
-    // Whole steps of transparent pixels change nothing; opaque ones at full opacity are copies.
-    uint32_t px[kPixels];
-    std::memcpy(px, sp, sizeof px);
-    uint32_t any = 0, all = 0xff000000u;
-    for (uint32_t p : px) any |= p, all &= p;
-    if ((any & 0xff000000u) == 0) return;
-    if (Full && (all & 0xff000000u) == 0xff000000u) {
-      std::memcpy(dp, sp, kUnit);
-      return;
-    }
-    const u16 d = load(dp), s = load(sp);
     u16 a = broadcast_alpha(s);
     if constexpr (!Full) a = (a * uint16_t(o)) >> 8;
-    store(dp, (d * (256 - a) + s * (a + 1)) >> 8);
+    return (d * (256 - a) + s * (a + 1)) >> 8;
   } else {
-    const u16 d = load(dp), s = load(sp);
     u16 t = broadcast_alpha(s) + 1;
     if constexpr (!Full) t = (t * uint16_t(o)) >> 8;  // o <= 255 keeps this inside 16 bits
     if constexpr (M != 1) t = t & ~kAlphaLanes;        // t = 0 leaves the alpha byte alone
-    store(dp, mix(d, mode_f<M>(d, s), t));
+    return mix(d, mode_f<M>(d, s), t);
   }
 }
 
-// The mask weight of every lane's mask byte, computed as build_mask_weights does, and set to 0
-// where it is 1 or less (a weight of 0 leaves the destination byte as it is).
-inline u16 lane_weights(u16 m, const MaskWeights* w) {
-  const int o = w->opacity, c = w->progress, b = w->sharpness;
-  if (b == 256) {
-    const int on = o > 1 ? o : 0;  // (256 * o) >> 8
-    return m >= uint16_t(256 - c) ? splat(on) : u16{};
+// The mask weight of every lane's mask byte k, as build_mask_weights computes it, set to 0 where
+// it is 1 or less (a weight of 0 leaves the destination byte as it is). In 16-bit lanes:
+// e = base + ((k * b) >> 1); the weight is 0 below e = 1, min(e, 255) + 1 up to 256 above, then
+// scaled by the opacity.
+struct WeightRamp {
+  bool hard;
+  uint16_t b, o, on, thr1, thr255, base1;
+  explicit WeightRamp(const MaskWeights* w) {
+    const int o_ = w->opacity, c = w->progress, b_ = w->sharpness;
+    hard = b_ == 256;
+    b = uint16_t(b_);
+    o = uint16_t(o_);
+    on = uint16_t(o_ > 1 ? o_ : 0);           // hard edge: (256 * o) >> 8
+    thr1 = uint16_t(256 - c);                  // hard edge: shows from this mask value on
+    const int base = c * (1 + (b_ >> 1)) - 128 * b_;
+    thr1 = hard ? thr1 : uint16_t(std::clamp(1 - base, 0, 40000));
+    thr255 = uint16_t(std::clamp(255 - base, 0, 40000));
+    base1 = uint16_t(base + 1);  // modulo 65536: hb + base + 1 is exact where it is used
   }
-  const int base = c * (1 + (b >> 1)) - 128 * b;
-  return by_halves(m, m, [base, b, o](i32 k, i32) {
-    i32 e = base + ((k * b) >> 1);
-    i32 wt = ((min32(e, splat32(255)) + 1) * o) >> 8;
-    return wt > 1 ? wt : i32{};
-  });
+};
+inline u16 lane_weights(u16 k, const WeightRamp& r) {
+  if (r.hard) return k >= r.thr1 ? splat(r.on) : u16{};
+  const u16 hb = (k * r.b) >> 1;
+  const u16 w = hb >= r.thr255 ? splat(256) : hb + r.base1;
+  u16 t = r.o == 256 ? w : (w * r.o) >> 8;  // w * o < 65536 unless both are 256
+  t = hb >= r.thr1 ? t : u16{};
+  return t > 1 ? t : u16{};
 }
 
 // Each pixel's blue-lane value in its three colour lanes, 0 in the alpha lane.
@@ -276,19 +303,15 @@ inline u16 broadcast_blue(u16 v) {
 }
 
 template <int M, bool PerChannel>
-inline void plain_mask_step(uint8_t* dp, const uint8_t* sp, const uint8_t* mp,
-                            const MaskWeights* w) {
-  const u16 lw = lane_weights(load(mp), w);
+inline u16 plain_mask_lanes(u16 d, u16 s, u16 m, const WeightRamp& w) {
+  const u16 lw = lane_weights(m, w);
   const u16 t = PerChannel ? lw & ~kAlphaLanes : broadcast_blue(lw);
-  const u16 d = load(dp), s = load(sp);
-  store(dp, mix(d, mode_f<M>(d, s), t));
+  return mix(d, mode_f<M>(d, s), t);
 }
 
 template <int M>
-inline void alpha_mask_step(uint8_t* dp, const uint8_t* sp, const uint8_t* mp,
-                            const MaskWeights* w) {
-  const u16 d = load(dp), s = load(sp);
-  const u16 wt = broadcast_blue(lane_weights(load(mp), w));
+inline u16 alpha_mask_lanes(u16 d, u16 s, u16 m, const WeightRamp& w) {
+  const u16 wt = broadcast_blue(lane_weights(m, w));
   const u16 a = broadcast_alpha(s) + uint16_t(M == 0 ? 0 : 1);
   // t = w * a' reaches 65536 only for w = 256 and a' = 256, where the result is F itself; the
   // 16-bit product wraps to 0 there and the select below takes F.
@@ -299,7 +322,18 @@ inline void alpha_mask_step(uint8_t* dp, const uint8_t* sp, const uint8_t* mp,
   const u16 down_hi = mulhi(down, t) + ((down * t) != 0 ? splat(1) : u16{});
   u16 r = d + mulhi(up, t) - down_hi;
   if constexpr (M != 0) r = (wt == 256) & (a == 256) ? f : r;
-  store(dp, r);
+  return r;
+}
+
+// The alpha bytes of a step: 0 when all are 0, 1 when all are 255, else 2.
+inline int alpha_class(const uint8_t* p) {
+  uint64_t w[kStep / 8];
+  std::memcpy(w, p, sizeof w);
+  uint64_t any = 0, all = ~uint64_t(0);
+  for (uint64_t v : w) any |= v, all &= v;
+  constexpr uint64_t kA = 0xff000000ff000000ull;
+  if ((any & kA) == 0) return 0;
+  return (all & kA) == kA ? 1 : 2;
 }
 
 // --- rows: whole steps, then the last pixels through a zero-padded step ---------------------
@@ -307,9 +341,9 @@ inline void alpha_mask_step(uint8_t* dp, const uint8_t* sp, const uint8_t* mp,
 template <class Step>
 inline void run_row(uint8_t* d, const uint8_t* s, const uint8_t* m, size_t bytes, Step step) {
   size_t i = 0;
-  for (; i + kUnit <= bytes; i += kUnit) step(d + i, s + i, m ? m + i : nullptr);
+  for (; i + kStep <= bytes; i += kStep) step(d + i, s + i, m ? m + i : nullptr);
   if (i < bytes) {
-    alignas(32) uint8_t td[kUnit] = {}, ts[kUnit] = {}, tm[kUnit] = {};
+    alignas(32) uint8_t td[kStep] = {}, ts[kStep] = {}, tm[kStep] = {};
     const size_t n = bytes - i;
     std::memcpy(td, d + i, n);
     std::memcpy(ts, s + i, n);
@@ -330,29 +364,48 @@ inline void run_row(uint8_t* d, const uint8_t* s, const uint8_t* m, size_t bytes
 
 template <int M, bool Full>
 void plain_row(uint8_t* d, const uint8_t* s, int o, size_t bytes) {
-  run_row(d, s, nullptr, bytes,
-          [o](uint8_t* dp, const uint8_t* sp, const uint8_t*) { plain_step<M, Full>(dp, sp, o); });
+  run_row(d, s, nullptr, bytes, [o](uint8_t* dp, const uint8_t* sp, const uint8_t*) {
+    const Pair dv = load2(dp), sv = load2(sp);
+    store2(dp, plain_lanes<M, Full>(dv.lo, sv.lo, o), plain_lanes<M, Full>(dv.hi, sv.hi, o));
+  });
   KESTRO_LEAVE_VECTOR_CODE();
 }
 template <int M, bool Full>
 void alpha_row(uint8_t* d, const uint8_t* s, int o, size_t bytes) {
-  run_row(d, s, nullptr, bytes,
-          [o](uint8_t* dp, const uint8_t* sp, const uint8_t*) { alpha_step<M, Full>(dp, sp, o); });
+  run_row(d, s, nullptr, bytes, [o](uint8_t* dp, const uint8_t* sp, const uint8_t*) {
+    if constexpr (M == 0) {
+      // Transparent steps change nothing; opaque ones at full opacity are copies.
+      const int cls = alpha_class(sp);
+      if (cls == 0) return;
+      if (Full && cls == 1) {
+        std::memcpy(dp, sp, kStep);
+        return;
+      }
+    }
+    const Pair dv = load2(dp), sv = load2(sp);
+    store2(dp, alpha_lanes<M, Full>(dv.lo, sv.lo, o), alpha_lanes<M, Full>(dv.hi, sv.hi, o));
+  });
   KESTRO_LEAVE_VECTOR_CODE();
 }
 template <int M, bool PerChannel>
 void plain_mask_row(uint8_t* d, const uint8_t* s, const uint8_t* m, const MaskWeights* w,
                     size_t bytes) {
-  run_row(d, s, m, bytes, [w](uint8_t* dp, const uint8_t* sp, const uint8_t* mp) {
-    plain_mask_step<M, PerChannel>(dp, sp, mp, w);
+  const WeightRamp ramp(w);
+  run_row(d, s, m, bytes, [&ramp](uint8_t* dp, const uint8_t* sp, const uint8_t* mp) {
+    const Pair dv = load2(dp), sv = load2(sp), mv = load2(mp);
+    store2(dp, plain_mask_lanes<M, PerChannel>(dv.lo, sv.lo, mv.lo, ramp),
+           plain_mask_lanes<M, PerChannel>(dv.hi, sv.hi, mv.hi, ramp));
   });
   KESTRO_LEAVE_VECTOR_CODE();
 }
 template <int M>
 void alpha_mask_row(uint8_t* d, const uint8_t* s, const uint8_t* m, const MaskWeights* w,
                     size_t bytes) {
-  run_row(d, s, m, bytes, [w](uint8_t* dp, const uint8_t* sp, const uint8_t* mp) {
-    alpha_mask_step<M>(dp, sp, mp, w);
+  const WeightRamp ramp(w);
+  run_row(d, s, m, bytes, [&ramp](uint8_t* dp, const uint8_t* sp, const uint8_t* mp) {
+    const Pair dv = load2(dp), sv = load2(sp), mv = load2(mp);
+    store2(dp, alpha_mask_lanes<M>(dv.lo, sv.lo, mv.lo, ramp),
+           alpha_mask_lanes<M>(dv.hi, sv.hi, mv.hi, ramp));
   });
   KESTRO_LEAVE_VECTOR_CODE();
 }

@@ -200,6 +200,27 @@ TEST(BlendModes, VectorKernelsMatchTheScalarReference) {
   }
 }
 
+// The vector kernels compute the mask weights in lanes: check them for every mask byte over a
+// grid of progress, sharpness and opacity (d = 0, s = 255 turns each weight into its own byte).
+TEST(BlendModes, VectorMaskWeightsMatchTheTable) {
+  std::vector<uint8_t> src(256 * 4, 255), mask(256 * 4);
+  for (int k = 0; k < 256; ++k) mask[k * 4] = uint8_t(k);
+  const RowKernels& ref = row_kernels(KernelLevel::scalar);
+  for (KernelLevel level : {KernelLevel::sse2, detect_kernel_level()}) {
+    const RowKernels& kern = row_kernels(level);
+    for (int o : {1, 2, 128, 255, 256})
+      for (int c = 0; c <= 256; c += 3)
+        for (int b = 0; b <= 256; b += (b == 255 ? 1 : 3)) {
+          MaskWeights w;
+          build_mask_weights(w, o, c, b);
+          std::vector<uint8_t> a(256 * 4), v(256 * 4);
+          ref.plain_mask[2](a.data(), src.data(), mask.data(), &w, a.size());
+          kern.plain_mask[2](v.data(), src.data(), mask.data(), &w, v.size());
+          ASSERT_EQ(a, v) << kern.name << " o " << o << " c " << c << " b " << b;
+        }
+  }
+}
+
 // The vector modes computed in float or 16-bit lanes, over all 65 536 pairs.
 TEST(BlendModes, VectorKernelsCoverEveryByteCombination) {
   std::vector<uint8_t> d(65536 * 4), s(65536 * 4);
