@@ -71,9 +71,22 @@ inline u16 broadcast_alpha(u16 s) {
   return __builtin_shuffle(s, idx);
 }
 
-// Applies a 32-bit lane function to the two halves of 16-bit lane vectors.
+// Applies a 32-bit lane function to the two halves of 16-bit lane vectors. The function's
+// results must lie in 0..32767 (they are packed back with signed saturation).
 template <class Fn>
 inline u16 by_halves(u16 a, u16 b, Fn fn) {
+#if defined(__AVX2__) && KESTRO_VECTOR_BYTES == 32
+  const __m256i z = _mm256_setzero_si256();
+  // In-lane unpacks keep the lane order that the in-lane pack below restores.
+  const i32 a0 = i32(_mm256_unpacklo_epi16(__m256i(a), z)), a1 = i32(_mm256_unpackhi_epi16(__m256i(a), z));
+  const i32 b0 = i32(_mm256_unpacklo_epi16(__m256i(b), z)), b1 = i32(_mm256_unpackhi_epi16(__m256i(b), z));
+  return u16(_mm256_packs_epi32(__m256i(fn(a0, b0)), __m256i(fn(a1, b1))));
+#elif defined(__SSE2__) && KESTRO_VECTOR_BYTES == 16
+  const __m128i z = _mm_setzero_si128();
+  const i32 a0 = i32(_mm_unpacklo_epi16(__m128i(a), z)), a1 = i32(_mm_unpackhi_epi16(__m128i(a), z));
+  const i32 b0 = i32(_mm_unpacklo_epi16(__m128i(b), z)), b1 = i32(_mm_unpackhi_epi16(__m128i(b), z));
+  return u16(_mm_packs_epi32(__m128i(fn(a0, b0)), __m128i(fn(a1, b1))));
+#else
   u16h ah[2], bh[2];
   std::memcpy(ah, &a, sizeof a);
   std::memcpy(bh, &b, sizeof b);
@@ -85,6 +98,7 @@ inline u16 by_halves(u16 a, u16 b, Fn fn) {
   u16 out;
   std::memcpy(&out, r, sizeof out);
   return out;
+#endif
 }
 typedef uint32_t u32 __attribute__((vector_size(KESTRO_VECTOR_BYTES)));
 
@@ -374,13 +388,24 @@ template <int M, bool Full>
 void alpha_row(uint8_t* d, const uint8_t* s, int o, size_t bytes) {
   run_row(d, s, nullptr, bytes, [o](uint8_t* dp, const uint8_t* sp, const uint8_t*) {
     if constexpr (M == 0) {
-      // Transparent steps change nothing; opaque ones at full opacity are copies.
+      // Transparent steps change nothing (the destination is not even read); opaque ones at full
+      // opacity are copies.
+#if defined(__AVX2__) && KESTRO_VECTOR_BYTES == 32
+      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sp));
+      const __m256i amask = _mm256_set1_epi32(int(0xff000000u));
+      if (_mm256_testz_si256(v, amask)) return;
+      if (Full && _mm256_testc_si256(v, amask)) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dp), v);
+        return;
+      }
+#else
       const int cls = alpha_class(sp);
       if (cls == 0) return;
       if (Full && cls == 1) {
         std::memcpy(dp, sp, kStep);
         return;
       }
+#endif
     }
     const Pair dv = load2(dp), sv = load2(sp);
     store2(dp, alpha_lanes<M, Full>(dv.lo, sv.lo, o), alpha_lanes<M, Full>(dv.hi, sv.hi, o));
