@@ -183,24 +183,28 @@ inline u16 mode_f(u16 d, u16 s) {
   } else if constexpr (M == 13) {
     return s + d > 255 ? s + d - 255 : u16{};
   } else if constexpr (M == 15) {
-    // k1 = trunc(16384 - sqrt(256 - d)) = 16384 - ceil(sqrt(256 - d)); k2 in single precision
-    // gives the double-precision values for every d <= 32 where it is used (checked by tests).
+    // k1 = trunc(16384 - sqrt(256 - d)) = 16384 - ceil(sqrt(256 - d)) (a single-precision root
+    // is exact for squares and far from an integer otherwise); k2 in single precision gives the
+    // double-precision values for every d <= 32, where it is used (the tests check every pair).
+    // floor(x / 2^16) is floor(floor(x / 2^15) / 2), so one product serves all three cases.
     return by_halves(d, s, [](i32 d, i32 s) {
-      const i32 m = 256 - d;
-      const f32 root = vsqrt(fl(m));
+      const f32 root = vsqrt(fl(256 - d));
       i32 r = tr(root);
-      r = r * r != m ? r + 1 : r;
-      const i32 k1 = 16384 - r;
+      r = fl(r) != root ? r + 1 : r;
       const i32 k2 = tr(16384.0f - fl(768 - 8 * d) * root);
-      const i32 x = s - 128;
-      i32 v = s < 128 ? (x * k1) >> 15 : (d <= 32 ? (x * k2) >> 15 : (x * k1) >> 16);
+      const i32 k = s >= 128 && d <= 32 ? k2 : 16384 - r;
+      i32 v = ((s - 128) * k) >> 15;
+      v = s >= 128 && d > 32 ? v >> 1 : v;
       return min32(max32(d + v, i32{}), splat32(255));
     });
   } else if constexpr (M == 16) {
+    // One division per lane: the numerator and divisor of the branch the source byte selects.
     return by_halves(d, s, [](i32 d, i32 s) {
-      const i32 low = max32(tr(fl(255 * (d + 2 * s - 255)) / fl(max32(2 * s, splat32(1)))), i32{});
-      const i32 high = min32(tr(fl(255 * d) / fl(max32(510 - 2 * s, splat32(1)))), splat32(255));
-      i32 r = s <= 127 ? low : high;
+      const i32 low = s <= 127;
+      const i32 num = low ? 255 * (d + 2 * s - 255) : 255 * d;
+      const i32 den = low ? max32(2 * s, splat32(1)) : max32(510 - 2 * s, splat32(1));
+      const i32 q = tr(fl(num) / fl(den));
+      i32 r = low ? max32(q, i32{}) : min32(q, splat32(255));
       r = s == 0 ? i32{} : r;
       return s == 255 ? splat32(255) : r;
     });
