@@ -53,8 +53,8 @@ Images& images(Size s) {
 
 void set_pixels(benchmark::State& state, Size s) {
   state.SetItemsProcessed(int64_t(state.iterations()) * s.w * s.h);
-  state.counters["MP/s"] = benchmark::Counter(double(s.w) * s.h * 1e-6,
-                                              benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["MP/s"] =
+      benchmark::Counter(double(s.w) * s.h * 1e-6, benchmark::Counter::kIsIterationInvariantRate);
 }
 
 void BM_Memcpy(benchmark::State& state, Size s) {
@@ -68,10 +68,10 @@ void BM_Memcpy(benchmark::State& state, Size s) {
 
 void BM_PixmanOver(benchmark::State& state, Size s) {
   Images& im = images(s);
-  pixman_image_t* src = pixman_image_create_bits(PIXMAN_a8r8g8b8, s.w, s.h,
-                                                 reinterpret_cast<uint32_t*>(im.src.data()), s.w * 4);
-  pixman_image_t* dst = pixman_image_create_bits(PIXMAN_a8r8g8b8, s.w, s.h,
-                                                 reinterpret_cast<uint32_t*>(im.dst.data()), s.w * 4);
+  pixman_image_t* src = pixman_image_create_bits(
+      PIXMAN_a8r8g8b8, s.w, s.h, reinterpret_cast<uint32_t*>(im.src.data()), s.w * 4);
+  pixman_image_t* dst = pixman_image_create_bits(
+      PIXMAN_a8r8g8b8, s.w, s.h, reinterpret_cast<uint32_t*>(im.dst.data()), s.w * 4);
   for (auto _ : state) {
     pixman_image_composite32(PIXMAN_OP_OVER, src, nullptr, dst, 0, 0, 0, 0, 0, 0, s.w, s.h);
     benchmark::ClobberMemory();
@@ -95,10 +95,18 @@ void BM_Kernel(benchmark::State& state, Size s, int mode, int kind, int opacity)
       const uint8_t* src = im.src.data() + y * bytes;
       const uint8_t* m = im.mask.data() + y * bytes;
       switch (kind) {
-        case 0: k.plain[entry](d, src, opacity, bytes); break;
-        case 1: k.alpha[entry](d, src, opacity, bytes); break;
-        case 2: k.plain_mask[entry](d, src, m, weights, bytes); break;
-        case 3: k.alpha_mask[entry](d, src, m, weights, bytes); break;
+        case 0:
+          k.plain[entry](d, src, opacity, bytes);
+          break;
+        case 1:
+          k.alpha[entry](d, src, opacity, bytes);
+          break;
+        case 2:
+          k.plain_mask[entry](d, src, m, weights, bytes);
+          break;
+        case 3:
+          k.alpha_mask[entry](d, src, m, weights, bytes);
+          break;
       }
     }
     benchmark::ClobberMemory();
@@ -133,7 +141,9 @@ void BM_EightLayers(benchmark::State& state, Size s, int workers) {
   set_pixels(state, s);
 }
 
-std::string size_name(Size s) { return std::to_string(s.w) + "x" + std::to_string(s.h); }
+std::string size_name(Size s) {
+  return std::to_string(s.w) + "x" + std::to_string(s.h);
+}
 
 // Keeps every run's time per iteration for the goals: processor time for the single-thread runs
 // (the machines are shared, and waiting for a core is not the kernel's cost), wall time for the
@@ -191,11 +201,12 @@ int main(int argc, char** argv) {
     report_goal("mode0_alpha_vs_pixman_over_speedup", pixman / kernel(0, "alpha", 256), 2.0, true);
   if (kernel(0, "alpha", 256) > 0)
     report_goal("mode0_alpha_vs_memcpy", kernel(0, "alpha", 256) / copy, 2.0);
-  if (kernel(0, "plain", 256) > 0) report_goal("mode0_plain_vs_memcpy", kernel(0, "plain", 256) / copy, 1.1);
+  if (kernel(0, "plain", 256) > 0)
+    report_goal("mode0_plain_vs_memcpy", kernel(0, "plain", 256) / copy, 1.1);
   for (int mode : {2, 3, 5, 6, 7, 13, 17})
     if (kernel(mode, "plain", 256) > 0)
-      report_goal("mode" + std::to_string(mode) + "_plain_vs_memcpy", kernel(mode, "plain", 256) / copy,
-                  3.0);
+      report_goal("mode" + std::to_string(mode) + "_plain_vs_memcpy",
+                  kernel(mode, "plain", 256) / copy, 3.0);
   double worst = 0;
   std::string worst_name;
   for (const auto& [name, ns] : rec.ns) {

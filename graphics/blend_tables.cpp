@@ -8,34 +8,52 @@ namespace kestro::graphics {
 
 namespace {
 
-int clamp255(int v) { return std::clamp(v, 0, 255); }
+int clamp255(int v) {
+  return std::clamp(v, 0, 255);
+}
 
 // Mode 15 uses a double-precision square root whose conversion truncates toward zero.
-int soft_k1(int d) { return int(16384.0 - std::sqrt(256.0 - d)); }
-int soft_k2(int d) { return int(16384.0 - (768.0 - 8.0 * d) * std::sqrt(256.0 - d)); }
+int soft_k1(int d) {
+  return int(16384.0 - std::sqrt(256.0 - d));
+}
+int soft_k2(int d) {
+  return int(16384.0 - (768.0 - 8.0 * d) * std::sqrt(256.0 - d));
+}
 
 }  // namespace
 
 int blend_formula(int mode, int d, int s) {
   switch (mode) {
-    case 0: return s;
-    case 1: return std::min(255, d + s);
-    case 2: return std::max(0, s - d);
-    case 3: return s * d / 255;
+    case 0:
+      return s;
+    case 1:
+      return std::min(255, d + s);
+    case 2:
+      return std::max(0, s - d);
+    case 3:
+      return s * d / 255;
     case 4:
       if (d == 0) return s == 0 ? 0 : 255;
       return std::min(255, s * 255 / d);
-    case 5: return s + d - s * d / 255;
-    case 6: return std::max(d, s);
-    case 7: return std::min(d, s);
-    case 8: return std::abs(s - d);
-    case 9: return s + d - 2 * (s * d / 255);
+    case 5:
+      return s + d - s * d / 255;
+    case 6:
+      return std::max(d, s);
+    case 7:
+      return std::min(d, s);
+    case 8:
+      return std::abs(s - d);
+    case 9:
+      return s + d - 2 * (s * d / 255);
     case 10:
       if (d < 128) return 2 * d * s / 255;
       return clamp255(s + (255 - s) * (2 * d - 257) / 255);  // C++ division truncates
-    case 11: return std::min(255, d * 256 / (256 - s));
-    case 12: return std::max(0, 255 - (255 - d) * 256 / (s + 1));
-    case 13: return std::max(0, s + d - 255);
+    case 11:
+      return std::min(255, d * 256 / (256 - s));
+    case 12:
+      return std::max(0, 255 - (255 - d) * 256 / (s + 1));
+    case 13:
+      return std::max(0, s + d - 255);
     case 14:
       if (s < 128) return 2 * d * s / 255;
       return clamp255(d + (255 - d) * (2 * s - 257) / 255);
@@ -48,8 +66,10 @@ int blend_formula(int mode, int d, int s) {
       if (s <= 127) return std::max(0, 255 * (d + 2 * s - 255) / (2 * s));
       if (s == 255) return 255;
       return std::min(255, 255 * d / (510 - 2 * s));
-    case 17: return clamp255(d + 2 * s - 256);
-    case 18: return s < 128 ? std::min(d, 2 * s) : std::max(d, 2 * s - 255);
+    case 17:
+      return clamp255(d + 2 * s - 256);
+    case 18:
+      return s < 128 ? std::min(d, 2 * s) : std::max(d, 2 * s - 255);
   }
   return d;
 }

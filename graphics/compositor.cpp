@@ -18,7 +18,9 @@ struct LayerTree::Walk {
 
 namespace {
 
-bool is_zero_size(const LayerRecord& r) { return r.width == 0 && r.height == 0; }
+bool is_zero_size(const LayerRecord& r) {
+  return r.width == 0 && r.height == 0;
+}
 
 Rect child_rect(const LayerRecord& r) {
   return {r.x, r.y, r.x + int64_t(r.width) - 1, r.y + int64_t(r.height) - 1};
@@ -43,8 +45,8 @@ int LayerTree::composite(LayerNode* set, int window, bool nested, int depth, con
   return composite_set(walk, set, depth, target, offset_x, offset_y);
 }
 
-int LayerTree::composite_set(Walk& walk, LayerNode* set, int depth, const Rect* target,
-                             int64_t ox, int64_t oy) {
+int LayerTree::composite_set(Walk& walk, LayerNode* set, int depth, const Rect* target, int64_t ox,
+                             int64_t oy) {
   LayerRecord& r = *set->record;
   const bool zero = is_zero_size(r);
   if (!r.pixels && !(zero && !walk.nested)) return 0;
@@ -56,9 +58,8 @@ int LayerTree::composite_set(Walk& walk, LayerNode* set, int depth, const Rect* 
       merge_rect(set, t);
     }
     if (r.update_valid) {
-      r.presentation_rect = r.presentation_rect.empty()
-                                ? r.update_rect
-                                : unite(r.presentation_rect, r.update_rect);
+      r.presentation_rect =
+          r.presentation_rect.empty() ? r.update_rect : unite(r.presentation_rect, r.update_rect);
     }
     if (r.resized) {
       r.resized = 0;

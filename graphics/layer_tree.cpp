@@ -12,7 +12,9 @@ namespace {
 
 constexpr int64_t kDiscarded = -999999999;
 
-bool is_zero_size(const LayerRecord& r) { return r.width == 0 && r.height == 0; }
+bool is_zero_size(const LayerRecord& r) {
+  return r.width == 0 && r.height == 0;
+}
 
 }  // namespace
 
@@ -143,10 +145,10 @@ int LayerTree::allocate_layer_pixels(LayerNode* node, int width, int height) {
   return 0;
 }
 
-int LayerTree::allocate_pixels(PixelBuffer& buffer, int width, int height,
-                               std::string_view name) {
+int LayerTree::allocate_pixels(PixelBuffer& buffer, int width, int height, std::string_view name) {
   switch (buffer.allocate(width, height)) {
-    case PixelBuffer::Result::ok: return 0;
+    case PixelBuffer::Result::ok:
+      return 0;
     case PixelBuffer::Result::too_wide:
       if (message_box)
         message_box(format_message(utf8_to_sjis("ＣＧサイズが大きすぎます。X=%d, Y=%d"),
@@ -214,7 +216,9 @@ void LayerTree::delete_node(LayerNode* node) {
   delete node;
 }
 
-void LayerTree::delete_tree(LayerNode* node) { delete_node(node); }
+void LayerTree::delete_tree(LayerNode* node) {
+  delete_node(node);
+}
 
 // --- update rectangles -------------------------------------------------------------------------
 

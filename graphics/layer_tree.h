@@ -27,13 +27,13 @@ class LayerTree {
   LayerTree& operator=(const LayerTree&) = delete;
 
   // --- settings and hooks -------------------------------------------------------------------
-  bool flat_composite = true;                 // start-up setting
+  bool flat_composite = true;  // start-up setting
   const RowKernels* kernels = &row_kernels(KernelLevel::scalar);
-  PixelWorkers* workers = nullptr;            // null: blits run on the calling thread
-  uint64_t frame_counter = 0;                 // the engine's frame counter, for display stamps
-  bool layers_changed = false;                // set by every change that needs a redraw
-  std::string current_directory = "W0";       // text system value 128
-  std::array<LayerNode*, 4> window_sets{};    // the layer set each window shows
+  PixelWorkers* workers = nullptr;          // null: blits run on the calling thread
+  uint64_t frame_counter = 0;               // the engine's frame counter, for display stamps
+  bool layers_changed = false;              // set by every change that needs a redraw
+  std::string current_directory = "W0";     // text system value 128
+  std::array<LayerNode*, 4> window_sets{};  // the layer set each window shows
   // A plain message box (Shift-JIS text) and the silent notice hook; both may be empty.
   std::function<void(const std::string&)> message_box;
   std::function<void(const std::string&)> notice;

@@ -8,9 +8,12 @@ namespace kestro::graphics {
 
 const RowKernels& row_kernels(KernelLevel level) {
   switch (level) {
-    case KernelLevel::avx2: return avx2::kKernels;
-    case KernelLevel::sse2: return sse2::kKernels;
-    case KernelLevel::scalar: break;
+    case KernelLevel::avx2:
+      return avx2::kKernels;
+    case KernelLevel::sse2:
+      return sse2::kKernels;
+    case KernelLevel::scalar:
+      break;
   }
   return scalar::kKernels;
 }
@@ -27,7 +30,9 @@ KernelLevel detect_kernel_level(bool allow_sse2, bool allow_avx2) {
 #endif
 }
 
-const char* kernel_level_name(KernelLevel level) { return row_kernels(level).name; }
+const char* kernel_level_name(KernelLevel level) {
+  return row_kernels(level).name;
+}
 
 void build_mask_weights(MaskWeights& w, int opacity, int progress, int sharpness) {
   build_mask_weights(w.table, opacity, progress, sharpness);

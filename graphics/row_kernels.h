@@ -34,8 +34,8 @@ using MaskRowFn = void (*)(uint8_t* dst, const uint8_t* src, const uint8_t* mask
 //  - mode 0 plain with a mask at opacity 256 takes each channel's weight from the same channel
 //    of the mask pixel.
 // Everything else follows the general formulas (mode_formula and the job-kind rules).
-// Entry index: blend mode * 2 + (opacity == 256), 20 pairs. Mask tables use the same index; for modes
-// 1..18 both entries are one function. The twentieth pair stays empty (null).
+// Entry index: blend mode * 2 + (opacity == 256), 20 pairs. Mask tables use the same index; for
+// modes 1..18 both entries are one function. The twentieth pair stays empty (null).
 struct RowKernels {
   const char* name;
   RowFn plain[40];

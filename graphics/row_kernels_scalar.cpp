@@ -11,7 +11,9 @@ namespace kestro::graphics::scalar {
 namespace {
 
 // d + (((F - d) * t) >> 8), the shift rounding toward minus infinity.
-inline int mix8(int d, int f, int t) { return d + (((f - d) * t) >> 8); }
+inline int mix8(int d, int f, int t) {
+  return d + (((f - d) * t) >> 8);
+}
 
 template <int M, bool Full>
 void plain_row(uint8_t* d, const uint8_t* s, int o, size_t bytes) {
@@ -85,7 +87,9 @@ void alpha_mask_row(uint8_t* d, const uint8_t* s, const uint8_t* m, const MaskWe
   }
 }
 
-void copy_row(uint8_t* d, const uint8_t* s, int, size_t bytes) { std::memcpy(d, s, bytes); }
+void copy_row(uint8_t* d, const uint8_t* s, int, size_t bytes) {
+  std::memcpy(d, s, bytes);
+}
 
 template <size_t... M>
 constexpr RowKernels make(std::index_sequence<M...>) {
@@ -93,8 +97,8 @@ constexpr RowKernels make(std::index_sequence<M...>) {
   ((k.plain[M * 2] = &plain_row<M, false>, k.plain[M * 2 + 1] = &plain_row<M, true>,
     k.alpha[M * 2] = &alpha_row<M, false>, k.alpha[M * 2 + 1] = &alpha_row<M, true>,
     k.plain_mask[M * 2] = &plain_mask_row<M, false>,
-    k.plain_mask[M * 2 + 1] = &plain_mask_row<M, M == 0>,
-    k.alpha_mask[M * 2] = &alpha_mask_row<M>, k.alpha_mask[M * 2 + 1] = &alpha_mask_row<M>),
+    k.plain_mask[M * 2 + 1] = &plain_mask_row<M, M == 0>, k.alpha_mask[M * 2] = &alpha_mask_row<M>,
+    k.alpha_mask[M * 2 + 1] = &alpha_mask_row<M>),
    ...);
   k.plain[1] = &copy_row;
   return k;

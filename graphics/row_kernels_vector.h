@@ -41,18 +41,30 @@ inline void store(uint8_t* p, u16 v) {
   u8h b = __builtin_convertvector(v, u8h);
   std::memcpy(p, &b, sizeof b);
 }
-inline u16 splat(int v) { return u16{} + uint16_t(v); }
-inline i32 splat32(int v) { return i32{} + v; }
+inline u16 splat(int v) {
+  return u16{} + uint16_t(v);
+}
+inline i32 splat32(int v) {
+  return i32{} + v;
+}
 
-inline u16 vmin(u16 a, u16 b) { return a < b ? a : b; }
-inline u16 vmax(u16 a, u16 b) { return a > b ? a : b; }
+inline u16 vmin(u16 a, u16 b) {
+  return a < b ? a : b;
+}
+inline u16 vmax(u16 a, u16 b) {
+  return a > b ? a : b;
+}
 inline i16 clamp255(i16 v) {
   v = v < 0 ? i16{} : v;
   return v > 255 ? i16{} + 255 : v;
 }
 // x / 255 for 0 <= x <= 65025, exact.
-inline u16 div255(u16 x) { return (x + 1 + (x >> 8)) >> 8; }
-inline u16 mix(u16 d, u16 f, u16 t) { return (d * (256 - t) + f * t) >> 8; }
+inline u16 div255(u16 x) {
+  return (x + 1 + (x >> 8)) >> 8;
+}
+inline u16 mix(u16 d, u16 f, u16 t) {
+  return (d * (256 - t) + f * t) >> 8;
+}
 
 // All ones in the alpha byte's lanes.
 #if KESTRO_VECTOR_BYTES == 32
@@ -78,13 +90,17 @@ inline u16 by_halves(u16 a, u16 b, Fn fn) {
 #if defined(__AVX2__) && KESTRO_VECTOR_BYTES == 32
   const __m256i z = _mm256_setzero_si256();
   // In-lane unpacks keep the lane order that the in-lane pack below restores.
-  const i32 a0 = i32(_mm256_unpacklo_epi16(__m256i(a), z)), a1 = i32(_mm256_unpackhi_epi16(__m256i(a), z));
-  const i32 b0 = i32(_mm256_unpacklo_epi16(__m256i(b), z)), b1 = i32(_mm256_unpackhi_epi16(__m256i(b), z));
+  const i32 a0 = i32(_mm256_unpacklo_epi16(__m256i(a), z)),
+            a1 = i32(_mm256_unpackhi_epi16(__m256i(a), z));
+  const i32 b0 = i32(_mm256_unpacklo_epi16(__m256i(b), z)),
+            b1 = i32(_mm256_unpackhi_epi16(__m256i(b), z));
   return u16(_mm256_packs_epi32(__m256i(fn(a0, b0)), __m256i(fn(a1, b1))));
 #elif defined(__SSE2__) && KESTRO_VECTOR_BYTES == 16
   const __m128i z = _mm_setzero_si128();
-  const i32 a0 = i32(_mm_unpacklo_epi16(__m128i(a), z)), a1 = i32(_mm_unpackhi_epi16(__m128i(a), z));
-  const i32 b0 = i32(_mm_unpacklo_epi16(__m128i(b), z)), b1 = i32(_mm_unpackhi_epi16(__m128i(b), z));
+  const i32 a0 = i32(_mm_unpacklo_epi16(__m128i(a), z)),
+            a1 = i32(_mm_unpackhi_epi16(__m128i(a), z));
+  const i32 b0 = i32(_mm_unpacklo_epi16(__m128i(b), z)),
+            b1 = i32(_mm_unpackhi_epi16(__m128i(b), z));
   return u16(_mm_packs_epi32(__m128i(fn(a0, b0)), __m128i(fn(a1, b1))));
 #else
   u16h ah[2], bh[2];
@@ -121,8 +137,12 @@ inline u16 mulhi(u16 a, u16 b) {
 #endif
 }
 
-inline f32 fl(i32 v) { return __builtin_convertvector(v, f32); }
-inline i32 tr(f32 v) { return __builtin_convertvector(v, i32); }  // truncates toward zero
+inline f32 fl(i32 v) {
+  return __builtin_convertvector(v, f32);
+}
+inline i32 tr(f32 v) {
+  return __builtin_convertvector(v, i32);
+}  // truncates toward zero
 inline f32 vsqrt(f32 v) {
 #if defined(__AVX__) && KESTRO_VECTOR_BYTES == 32
   return f32(_mm256_sqrt_ps(__m256(v)));
@@ -133,8 +153,12 @@ inline f32 vsqrt(f32 v) {
   return v;
 #endif
 }
-inline i32 min32(i32 a, i32 b) { return a < b ? a : b; }
-inline i32 max32(i32 a, i32 b) { return a > b ? a : b; }
+inline i32 min32(i32 a, i32 b) {
+  return a < b ? a : b;
+}
+inline i32 max32(i32 a, i32 b) {
+  return a > b ? a : b;
+}
 
 // F(d, s) per lane. The divisions go through single-precision floats: every quotient that the
 // result depends on is at most 65280 / 1 with a divisor up to 510, so its distance to the next
@@ -173,13 +197,11 @@ inline u16 mode_f(u16 d, u16 s) {
     const i16 hi = clamp255(a == 128 ? i16(b) - i16(q) : i16(b) + i16(q));
     return a < 128 ? low : u16(hi);
   } else if constexpr (M == 11) {
-    return by_halves(d, s, [](i32 d, i32 s) {
-      return min32(tr(fl(d * 256) / fl(256 - s)), splat32(255));
-    });
+    return by_halves(
+        d, s, [](i32 d, i32 s) { return min32(tr(fl(d * 256) / fl(256 - s)), splat32(255)); });
   } else if constexpr (M == 12) {
-    return by_halves(d, s, [](i32 d, i32 s) {
-      return max32(255 - tr(fl((255 - d) * 256) / fl(s + 1)), i32{});
-    });
+    return by_halves(
+        d, s, [](i32 d, i32 s) { return max32(255 - tr(fl((255 - d) * 256) / fl(s + 1)), i32{}); });
   } else if constexpr (M == 13) {
     return s + d > 255 ? s + d - 255 : u16{};
   } else if constexpr (M == 15) {
@@ -276,7 +298,7 @@ inline u16 alpha_lanes(u16 d, u16 s, int o) {
   } else {
     u16 t = broadcast_alpha(s) + 1;
     if constexpr (!Full) t = (t * uint16_t(o)) >> 8;  // o <= 255 keeps this inside 16 bits
-    if constexpr (M != 1) t = t & ~kAlphaLanes;        // t = 0 leaves the alpha byte alone
+    if constexpr (M != 1) t = t & ~kAlphaLanes;       // t = 0 leaves the alpha byte alone
     return mix(d, mode_f<M>(d, s), t);
   }
 }
@@ -293,8 +315,8 @@ struct WeightRamp {
     hard = b_ == 256;
     b = uint16_t(b_);
     o = uint16_t(o_);
-    on = uint16_t(o_ > 1 ? o_ : 0);           // hard edge: (256 * o) >> 8
-    thr1 = uint16_t(256 - c);                  // hard edge: shows from this mask value on
+    on = uint16_t(o_ > 1 ? o_ : 0);  // hard edge: (256 * o) >> 8
+    thr1 = uint16_t(256 - c);        // hard edge: shows from this mask value on
     const int base = c * (1 + (b_ >> 1)) - 128 * b_;
     thr1 = hard ? thr1 : uint16_t(std::clamp(1 - base, 0, 40000));
     thr255 = uint16_t(std::clamp(255 - base, 0, 40000));
@@ -438,7 +460,9 @@ void alpha_mask_row(uint8_t* d, const uint8_t* s, const uint8_t* m, const MaskWe
   });
   KESTRO_LEAVE_VECTOR_CODE();
 }
-void copy_row(uint8_t* d, const uint8_t* s, int, size_t bytes) { std::memcpy(d, s, bytes); }
+void copy_row(uint8_t* d, const uint8_t* s, int, size_t bytes) {
+  std::memcpy(d, s, bytes);
+}
 
 template <size_t... M>
 constexpr RowKernels make(std::index_sequence<M...>) {
@@ -446,8 +470,8 @@ constexpr RowKernels make(std::index_sequence<M...>) {
   ((k.plain[M * 2] = &plain_row<M, false>, k.plain[M * 2 + 1] = &plain_row<M, true>,
     k.alpha[M * 2] = &alpha_row<M, false>, k.alpha[M * 2 + 1] = &alpha_row<M, true>,
     k.plain_mask[M * 2] = &plain_mask_row<M, false>,
-    k.plain_mask[M * 2 + 1] = &plain_mask_row<M, M == 0>,
-    k.alpha_mask[M * 2] = &alpha_mask_row<M>, k.alpha_mask[M * 2 + 1] = &alpha_mask_row<M>),
+    k.plain_mask[M * 2 + 1] = &plain_mask_row<M, M == 0>, k.alpha_mask[M * 2] = &alpha_mask_row<M>,
+    k.alpha_mask[M * 2 + 1] = &alpha_mask_row<M>),
    ...);
   k.plain[1] = &copy_row;
   return k;

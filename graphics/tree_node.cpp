@@ -119,8 +119,8 @@ TreeNode* TreeNode::find_indexed(std::string_view name, uint32_t hash) const {
 TreeNode* TreeNode::find_listed(std::string_view name, int kind) const {
   const uint32_t h = hash_name(name, kind == 1);
   for (TreeNode* c = first_child; c; c = c->next) {
-    const bool hit = (kind == 0 || kind == 1) ? c->hash == h
-                                              : (c->hash & 0x7fffffffu) == (h & 0x7fffffffu);
+    const bool hit =
+        (kind == 0 || kind == 1) ? c->hash == h : (c->hash & 0x7fffffffu) == (h & 0x7fffffffu);
     if (hit && c->name == name) return c;
   }
   return nullptr;

@@ -49,7 +49,9 @@ void Engine::frame_window_housekeeping() {}  // minimised windows and timers: pr
 int Engine::frame_scheduler_pass() {
   return 0;
 }  // the task tree comes with the scheduler
-void Engine::frame_update_layers() { layers.update_tree(); }
+void Engine::frame_update_layers() {
+  layers.update_tree();
+}
 
 bool Engine::frame_compose() {
   graphics::LayerNode* w0 = layers.window_sets[0];
@@ -59,9 +61,9 @@ bool Engine::frame_compose() {
   // The window shows the working frame: copy what changed of W0's canvas into it.
   graphics::LayerRecord& r = *w0->record;
   const graphics::PixelBuffer& canvas = r.source;
-  graphics::Rect p = graphics::intersect(
-      r.presentation_rect,
-      {0, 0, std::min(canvas.width(), frame_width) - 1, std::min(canvas.height(), frame_height) - 1});
+  graphics::Rect p =
+      graphics::intersect(r.presentation_rect, {0, 0, std::min(canvas.width(), frame_width) - 1,
+                                                std::min(canvas.height(), frame_height) - 1});
   if (canvas && !p.empty() && !frame_buffer.empty()) {
     for (int64_t y = p.y0; y <= p.y1; ++y)
       std::memcpy(frame_buffer.data() + size_t(y) * frame_width * 4 + size_t(p.x0) * 4,

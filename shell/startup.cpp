@@ -5,8 +5,8 @@
 #include <ctime>
 
 #include "base/hash.h"
-#include "graphics/blend_tables.h"
 #include "base/sjis.h"
+#include "graphics/blend_tables.h"
 #include "shell/engine.h"
 
 namespace kestro {
@@ -79,7 +79,8 @@ bool Engine::step_detect_processor_features() {
   // The compositor's row kernels are chosen once, from the processor's features.
   kernel_level = graphics::detect_kernel_level();
   layers.kernels = &graphics::row_kernels(kernel_level);
-  trace(std::string("processor features: row kernels ") + graphics::kernel_level_name(kernel_level));
+  trace(std::string("processor features: row kernels ") +
+        graphics::kernel_level_name(kernel_level));
   return true;
 }
 

@@ -13,8 +13,12 @@
 namespace kestro::graphics {
 namespace {
 
-int clamp(int v) { return std::clamp(v, 0, 255); }
-int trunc_div(int a, int b) { return int(std::trunc(double(a) / b)); }
+int clamp(int v) {
+  return std::clamp(v, 0, 255);
+}
+int trunc_div(int a, int b) {
+  return int(std::trunc(double(a) / b));
+}
 
 // The blend modes restated from their definitions, independently of the engine's code.
 const std::function<int(int, int)> kModes[kBlendModeCount] = {
@@ -82,10 +86,18 @@ void run(const RowKernels& k, const Row& r, uint8_t* d, const uint8_t* s, const 
   build_mask_weights(mw, r.opacity, r.progress, r.sharpness);
   const MaskWeights* w = &mw;
   switch (r.kind) {
-    case 0: k.plain[r.entry](d, s, r.opacity, bytes); break;
-    case 1: k.alpha[r.entry](d, s, r.opacity, bytes); break;
-    case 2: k.plain_mask[r.entry](d, s, m, w, bytes); break;
-    case 3: k.alpha_mask[r.entry](d, s, m, w, bytes); break;
+    case 0:
+      k.plain[r.entry](d, s, r.opacity, bytes);
+      break;
+    case 1:
+      k.alpha[r.entry](d, s, r.opacity, bytes);
+      break;
+    case 2:
+      k.plain_mask[r.entry](d, s, m, w, bytes);
+      break;
+    case 3:
+      k.alpha_mask[r.entry](d, s, m, w, bytes);
+      break;
   }
 }
 std::vector<uint8_t> one_pixel(const RowKernels& k, const Row& r, std::array<uint8_t, 4> d,
@@ -137,14 +149,15 @@ TEST(BlendModes, MaskWeights) {
 
 TEST(BlendModes, ToneAndSaturation) {
   std::vector<uint8_t> img(256 * 4), out(256 * 4);
-  for (int i = 0; i < 256; ++i) img[i * 4] = img[i * 4 + 1] = img[i * 4 + 2] = uint8_t(i), img[i * 4 + 3] = uint8_t(255 - i);
+  for (int i = 0; i < 256; ++i)
+    img[i * 4] = img[i * 4 + 1] = img[i * 4 + 2] = uint8_t(i), img[i * 4 + 3] = uint8_t(255 - i);
   apply_colour_tone(out.data(), img.data(), 256, 0x808080);
   EXPECT_EQ(out, img);
   // 0xff lifts almost to white, 0x00 takes to black; each component acts on its own channel.
   apply_colour_tone(out.data(), img.data(), 256, 0xff8000);
   EXPECT_EQ(out[4 * 0 + 2], 0 + ((255 * 127) >> 7));  // red of black lifted
-  EXPECT_EQ(out[4 * 200 + 1], 200);                    // green neutral
-  EXPECT_EQ(out[4 * 200 + 0], 0);                      // blue to black
+  EXPECT_EQ(out[4 * 200 + 1], 200);                   // green neutral
+  EXPECT_EQ(out[4 * 200 + 0], 0);                     // blue to black
   EXPECT_EQ(out[4 * 200 + 3], img[4 * 200 + 3]);
   // Pure red keeps its colour at saturation 256 (the red channel limits the amount to 0).
   uint8_t red[4] = {0, 0, 255, 9}, r2[4];
@@ -188,9 +201,9 @@ TEST(BlendModes, VectorKernelsMatchTheScalarReference) {
                 const Row row{kind, entry, opacity, progress, sharpness};
                 run(ref, row, expect.data() + offset, s.data() + 1, m.data() + 3, width * 4);
                 run(k, row, d.data() + offset, s.data() + 1, m.data() + 3, width * 4);
-                ASSERT_EQ(d, expect) << k.name << " mode " << entry / 2 << " kind " << kind
-                                     << " opacity " << opacity << " progress " << progress
-                                     << " sharpness " << sharpness << " width " << width;
+                ASSERT_EQ(d, expect)
+                    << k.name << " mode " << entry / 2 << " kind " << kind << " opacity " << opacity
+                    << " progress " << progress << " sharpness " << sharpness << " width " << width;
               }
             }
           }

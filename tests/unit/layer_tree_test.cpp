@@ -99,9 +99,11 @@ TEST_F(Layers, LookupByKindAndIndex) {
   // Many children: every one is still found through the hashed index, after deletions too.
   for (int i = 0; i < 5000; ++i) layer("W0/a/n" + std::to_string(i), 1, 1, 0, i % 7);
   EXPECT_EQ(s->child_count, 5000);
-  for (int i = 0; i < 5000; i += 2) tree.delete_node(tree.find_node(tree.root(), "W0/a/n" + std::to_string(i), 0));
+  for (int i = 0; i < 5000; i += 2)
+    tree.delete_node(tree.find_node(tree.root(), "W0/a/n" + std::to_string(i), 0));
   for (int i = 0; i < 5000; ++i)
-    EXPECT_EQ(tree.find_node(tree.root(), "W0/a/n" + std::to_string(i), 0) != nullptr, i % 2 == 1) << i;
+    EXPECT_EQ(tree.find_node(tree.root(), "W0/a/n" + std::to_string(i), 0) != nullptr, i % 2 == 1)
+        << i;
   EXPECT_EQ(s->indexed_count(), 2500);
 }
 
