@@ -82,6 +82,18 @@ const BlendTables& blend_tables() {
         for (int d = 0; d < 256; ++d) t->f[m][s * 256 + d] = uint8_t(blend_formula(m, d, s));
       std::fill(t->f[m].begin() + 65536, t->f[m].end(), 0);
     }
+    for (int i = 0; i < 257; ++i)
+      for (int j = 0; j < 512; ++j) {
+        t->lerp[i][j] = int16_t(i * (j - 255) / 256);
+        t->scaled_difference[i][j] = int16_t(i * (j - 255) / 255);
+      }
+    for (int a = 0; a < 256; ++a)
+      for (int b = 0; b < 256; ++b) {
+        t->product[a][b] = uint8_t(a * b / 255);
+        t->reciprocal[a][b] = uint16_t(a == 0 ? 0 : b * 256 / a);
+      }
+    for (int x = 0; x < 512; ++x) t->clamp[x] = uint8_t(std::min(x, 255));
+    for (int x = 0; x < 511; ++x) t->positive_difference[x] = uint8_t(std::max(x - 255, 0));
     for (int d = 0; d < 256; ++d) {
       t->soft_k1[d] = soft_k1(d);
       t->soft_k2[d] = soft_k2(d);

@@ -17,6 +17,16 @@ struct BlendTables {
   // f[mode][s * 256 + d] = F(d, s) for every mode 0..18 (modes 0..2 are there for uniformity),
   // plus 4 spare bytes so a 32-bit load at the last entry stays inside.
   std::array<std::array<uint8_t, 65536 + 4>, kBlendModeCount> f;
+  // General tables for the image operations: lerp [i][j] = (i * (j - 255)) / 256 and scaled
+  // difference [i][j] = (i * (j - 255)) / 255 (truncated toward zero), product [a][b] = a * b /
+  // 255, clamp [x] = min(x, 255), positive difference [x] = max(x - 255, 0), reciprocal [c][k] =
+  // k * 256 / c (row 0 is 0).
+  std::array<std::array<int16_t, 512>, 257> lerp;
+  std::array<std::array<int16_t, 512>, 257> scaled_difference;
+  std::array<std::array<uint8_t, 256>, 256> product;
+  std::array<uint8_t, 512> clamp;
+  std::array<uint8_t, 511> positive_difference;
+  std::array<std::array<uint16_t, 256>, 256> reciprocal;
   // The soft-light coefficients of mode 15 per destination byte.
   std::array<int32_t, 256> soft_k1;
   std::array<int32_t, 256> soft_k2;

@@ -40,7 +40,10 @@ int LayerTree::composite(LayerNode* set, int window, bool nested, int depth, con
   walk.nested = nested;
   (void)window;  // windows read their canvas through window_sets; nothing here depends on it
   if (!nested) {
-    walk.window_canvas = set->record->pixels ? &set->record->source : nullptr;
+    // Flat mode draws everything into this set's canvas; a set without one (0 x 0) cannot be
+    // shown by a window, so there is nothing to draw into.
+    if (!set->record->pixels) return 0;
+    walk.window_canvas = &set->record->source;
   }
   return composite_set(walk, set, depth, target, offset_x, offset_y);
 }

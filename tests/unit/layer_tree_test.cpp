@@ -164,6 +164,50 @@ TEST_F(Layers, SharedRecordsLiveUntilTheLastNode) {
   EXPECT_EQ(tree.window_sets[0], nullptr);
 }
 
+TEST(LayerRecordStore, FieldsAtTheirOffsets) {
+  LayerRecord r;
+  r.x = -5;
+  r.width = 640;
+  r.height = 480;
+  r.opacity = 200;
+  r.blend_mode = 7;
+  r.mask_name = "m";
+  r.scale_y = 12345;
+  r.rotation_angles[2] = 1.5f;
+  r.cross_fade_level = 99;
+  const auto b = store_layer_record(r);
+  ASSERT_EQ(b.size(), 1680u);
+  auto i64 = [&](size_t o) {
+    int64_t v;
+    std::memcpy(&v, &b[o], 8);
+    return v;
+  };
+  auto i16 = [&](size_t o) {
+    int16_t v;
+    std::memcpy(&v, &b[o], 2);
+    return v;
+  };
+  EXPECT_EQ(i64(88), 1);  // reference count
+  EXPECT_EQ(i64(112), -5);
+  EXPECT_EQ(i16(162), 200);
+  EXPECT_EQ(i16(164), 256);
+  EXPECT_EQ(b[169], 7);
+  EXPECT_EQ(b[160], 1);
+  EXPECT_EQ(b[171], 1);
+  EXPECT_EQ(i64(552), 10000);
+  EXPECT_EQ(i64(560), 12345);
+  float angle;
+  std::memcpy(&angle, &b[616], 4);
+  EXPECT_EQ(angle, 1.5f);
+  EXPECT_EQ(i16(636), 99);
+  EXPECT_EQ(b[84] | b[85] | b[86] | b[87], 0);  // references carry nothing
+  int32_t w = 0, h = 0;
+  EXPECT_TRUE(read_stored_layer_size(b, w, h));
+  EXPECT_EQ(w, 640);
+  EXPECT_EQ(h, 480);
+  EXPECT_FALSE(read_stored_layer_size(std::span(b.data(), 100), w, h));
+}
+
 TEST_F(Layers, UpdateRectangles) {
   LayerNode* a = layer("W0/a", 4, 2, 0);
   frame();
