@@ -14,7 +14,9 @@ void PixelWorkers::start(int count) {
   stop();
   quit_ = false;
   count_ = std::clamp(count, 1, 4);
-  for (int i = 1; i < count_; ++i) threads_.emplace_back([this, i] { worker_main(i); });
+  // A new worker starts at the current generation: jobs of earlier workers are not its own.
+  for (int i = 1; i < count_; ++i)
+    threads_.emplace_back([this, i, g = generation_] { worker_main(i, g); });
 }
 
 void PixelWorkers::stop() {
@@ -49,8 +51,7 @@ void PixelWorkers::run(int rows, int64_t pixels, const Band& band) {
   job_ = nullptr;
 }
 
-void PixelWorkers::worker_main(int index) {
-  uint64_t seen = 0;
+void PixelWorkers::worker_main(int index, uint64_t seen) {
   std::unique_lock lock(mutex_);
   for (;;) {
     wake_.wait(lock, [&] { return quit_ || generation_ != seen; });

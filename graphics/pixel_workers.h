@@ -33,7 +33,7 @@ class PixelWorkers {
   static constexpr int64_t kMinParallelPixels = 32 * 1024;
 
  private:
-  void worker_main(int index);
+  void worker_main(int index, uint64_t seen);
 
   std::vector<std::thread> threads_;
   std::mutex mutex_;
