@@ -8,6 +8,9 @@
 #include <thread>
 #include <vector>
 
+#include "graphics/layer_tree.h"
+#include "graphics/pixel_workers.h"
+#include "graphics/row_kernels.h"
 #include "platform/platform.h"
 #include "persistence/settings_files.h"
 #include "platform/system.h"
@@ -84,6 +87,9 @@ class Engine {
   Windows windows;
   Input input;
   ScriptData script{errors, files};  // compiled script data, variables and labels
+  graphics::KernelLevel kernel_level = graphics::KernelLevel::scalar;
+  graphics::PixelWorkers pixel_workers;
+  graphics::LayerTree layers{errors};
 
  private:
   // Start-up steps, in order. Steps whose subsystem is not built yet say so in the trace.

@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <cstring>
+
 #include "shell/engine.h"
 
 namespace kestro {
@@ -45,10 +48,27 @@ void Engine::frame_advance_movie() {}  // movies are not built yet
 int Engine::frame_scheduler_pass() {
   return 0;
 }  // the task tree comes with the scheduler
-void Engine::frame_update_layers() {}  // the layer tree comes with the layer model
+void Engine::frame_update_layers() {
+  layers.update_tree();
+}
 
 bool Engine::frame_compose() {
-  // The layer tree composites into the working frame once the compositor exists.
+  graphics::LayerNode* w0 = layers.window_sets[0];
+  if (!w0 || !w0->record) return true;
+  layers.frame_counter = state.frame_counter;
+  if (layers.composite(w0, 0, !layers.flat_composite, 0, nullptr, 0, 0) != 0) return false;
+  // The window shows the working frame: copy what changed of W0's canvas into it.
+  graphics::LayerRecord& r = *w0->record;
+  const graphics::PixelBuffer& canvas = r.source;
+  graphics::Rect p =
+      graphics::intersect(r.presentation_rect, {0, 0, std::min(canvas.width(), frame_width) - 1,
+                                                std::min(canvas.height(), frame_height) - 1});
+  if (canvas && !p.empty() && !frame_buffer.empty()) {
+    for (int64_t y = p.y0; y <= p.y1; ++y)
+      std::memcpy(frame_buffer.data() + size_t(y) * frame_width * 4 + size_t(p.x0) * 4,
+                  canvas.row(int(y)) + p.x0 * 4, size_t(p.x1 - p.x0 + 1) * 4);
+  }
+  layers.end_frame();
   return true;
 }
 

@@ -10,6 +10,7 @@ void Engine::shutdown() {
   // 2. Stop flag, then the worker threads (the game thread first: it may still run a frame).
   state.stop.store(1);
   if (game_thread_.joinable()) game_thread_.join();
+  pixel_workers.stop();
   files.stop_file_thread();
   // 3.-4. Renderer, media, menus, display mode, cursor and companions are not built yet.
   if (!options_.screenshot.empty() && started_) write_screenshot();

@@ -6,6 +6,7 @@
 
 #include "base/hash.h"
 #include "base/sjis.h"
+#include "graphics/blend_tables.h"
 #include "shell/engine.h"
 
 namespace kestro {
@@ -85,8 +86,11 @@ bool Engine::step_read_settings_files() {
 }
 
 bool Engine::step_detect_processor_features() {
-  // The compositor chooses its row kernels from the processor's features.
-  trace("processor features: used by the compositor");
+  // The compositor's row kernels are chosen once, from the processor's features.
+  kernel_level = graphics::detect_kernel_level();
+  layers.kernels = &graphics::row_kernels(kernel_level);
+  trace(std::string("processor features: row kernels ") +
+        graphics::kernel_level_name(kernel_level));
   return true;
 }
 
@@ -175,8 +179,8 @@ bool Engine::step_run_script_compiler() {
 }
 
 bool Engine::step_build_constant_tables() {
-  trace(
-      "constant tables: blend tables and the expression operator table come with their subsystems");
+  graphics::blend_tables();
+  trace("constant tables: the expression operator table comes with the evaluator");
   return true;
 }
 
@@ -268,8 +272,10 @@ bool Engine::step_timer_period() {
 }
 
 bool Engine::step_root_trees() {
-  trace("root trees: W0, the task tree, S0 and M0 come with the layer model and the scheduler");
   input.count_joysticks(*platform_);
+  layers.message_box = [this](const std::string& text) { message_box("", text); };
+  if (layers.create_root_trees(frame_width, frame_height) != 0) return false;
+  trace("root trees: the task tree, S0 and M0 come with the scheduler, sounds and menus");
   return true;
 }
 
@@ -309,7 +315,8 @@ bool Engine::step_load_script_data() {
 }
 
 bool Engine::step_start_pixel_threads() {
-  trace("pixel-work threads: started by the compositor");
+  pixel_workers.start(graphics::PixelWorkers::worker_count(desktop.processor_count));
+  layers.workers = &pixel_workers;
   return true;
 }
 

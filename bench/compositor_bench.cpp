@@ -1,0 +1,223 @@
+// Row kernels and the compositor against the frame's memcpy and pixman's OVER, in one run.
+//   compositor_bench [--benchmark_filter=...]   prints the table, then the GOAL lines.
+#include <benchmark/benchmark.h>
+#include <pixman.h>
+
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "graphics/blend_tables.h"
+#include "graphics/layer_tree.h"
+#include "graphics/row_kernels.h"
+#include "shell/errors.h"
+#include "support/goal.h"
+
+namespace {
+
+using namespace kestro::graphics;
+
+struct Size {
+  int w, h;
+};
+constexpr Size kSizes[] = {{1280, 720}, {1920, 1080}};
+const char* const kKinds[] = {"plain", "alpha", "plain_mask", "alpha_mask"};
+
+// A sprite-like source: a third transparent, a third opaque, a third with varying alpha (the
+// same image for our kernels and for pixman).
+struct Images {
+  std::vector<uint8_t> src, dst, mask;
+  explicit Images(Size s) : src(size_t(s.w) * s.h * 4), dst(src.size()), mask(src.size()) {
+    std::mt19937 rng(3);
+    for (size_t i = 0; i < src.size(); ++i) src[i] = uint8_t(rng()), dst[i] = uint8_t(rng());
+    for (int y = 0; y < s.h; ++y)
+      for (int x = 0; x < s.w; ++x) {
+        uint8_t* p = &src[(size_t(y) * s.w + x) * 4];
+        const int band = x * 3 / s.w;
+        p[3] = band == 0 ? 0 : band == 1 ? 255 : uint8_t(rng());
+        uint8_t* m = &mask[(size_t(y) * s.w + x) * 4];
+        m[0] = m[1] = m[2] = uint8_t(x * 255 / s.w);
+      }
+  }
+};
+
+Images& images(Size s) {
+  static std::map<int, Images> cache;
+  auto it = cache.find(s.w);
+  if (it == cache.end()) it = cache.emplace(s.w, Images(s)).first;
+  return it->second;
+}
+
+void set_pixels(benchmark::State& state, Size s) {
+  state.SetItemsProcessed(int64_t(state.iterations()) * s.w * s.h);
+  state.counters["MP/s"] =
+      benchmark::Counter(double(s.w) * s.h * 1e-6, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_Memcpy(benchmark::State& state, Size s) {
+  Images& im = images(s);
+  for (auto _ : state) {
+    std::memcpy(im.dst.data(), im.src.data(), im.src.size());
+    benchmark::ClobberMemory();
+  }
+  set_pixels(state, s);
+}
+
+void BM_PixmanOver(benchmark::State& state, Size s) {
+  Images& im = images(s);
+  pixman_image_t* src = pixman_image_create_bits(
+      PIXMAN_a8r8g8b8, s.w, s.h, reinterpret_cast<uint32_t*>(im.src.data()), s.w * 4);
+  pixman_image_t* dst = pixman_image_create_bits(
+      PIXMAN_a8r8g8b8, s.w, s.h, reinterpret_cast<uint32_t*>(im.dst.data()), s.w * 4);
+  for (auto _ : state) {
+    pixman_image_composite32(PIXMAN_OP_OVER, src, nullptr, dst, 0, 0, 0, 0, 0, 0, s.w, s.h);
+    benchmark::ClobberMemory();
+  }
+  pixman_image_unref(src);
+  pixman_image_unref(dst);
+  set_pixels(state, s);
+}
+
+void BM_Kernel(benchmark::State& state, Size s, int mode, int kind, int opacity) {
+  Images& im = images(s);
+  const RowKernels& k = row_kernels(detect_kernel_level());
+  const int entry = mode * 2 + (opacity == 256);
+  MaskWeights mw;
+  build_mask_weights(mw, opacity, 128, 100);
+  const MaskWeights* weights = &mw;
+  const size_t bytes = size_t(s.w) * 4;
+  for (auto _ : state) {
+    for (int y = 0; y < s.h; ++y) {
+      uint8_t* d = im.dst.data() + y * bytes;
+      const uint8_t* src = im.src.data() + y * bytes;
+      const uint8_t* m = im.mask.data() + y * bytes;
+      switch (kind) {
+        case 0:
+          k.plain[entry](d, src, opacity, bytes);
+          break;
+        case 1:
+          k.alpha[entry](d, src, opacity, bytes);
+          break;
+        case 2:
+          k.plain_mask[entry](d, src, m, weights, bytes);
+          break;
+        case 3:
+          k.alpha_mask[entry](d, src, m, weights, bytes);
+          break;
+      }
+    }
+    benchmark::ClobberMemory();
+  }
+  set_pixels(state, s);
+}
+
+// Eight full-screen alpha layers through the compositor's walk, with the given workers.
+void BM_EightLayers(benchmark::State& state, Size s, int workers) {
+  std::atomic<uint8_t> stop{0};
+  kestro::ErrorReporter errors(stop);
+  LayerTree tree(errors);
+  tree.create_root_trees(s.w, s.h);
+  tree.kernels = &row_kernels(detect_kernel_level());
+  PixelWorkers pool;
+  pool.start(workers);
+  tree.workers = &pool;
+  Images& im = images(s);
+  for (int i = 0; i < 8; ++i) {
+    LayerNode* n = tree.create_node(tree.root(), "W0/l" + std::to_string(i), 0, i);
+    tree.create_record(n);
+    tree.allocate_layer_pixels(n, s.w, s.h);
+    std::memcpy(n->record->source.data(), im.src.data(), im.src.size());
+    n->record->has_alpha = 1;
+  }
+  for (auto _ : state) {
+    tree.mark_own(tree.window_sets[0]);
+    tree.mark_whole(tree.window_sets[0]->first());
+    tree.composite(tree.window_sets[0], 0, false, 0, nullptr, 0, 0);
+    tree.end_frame();
+  }
+  set_pixels(state, s);
+}
+
+std::string size_name(Size s) {
+  return std::to_string(s.w) + "x" + std::to_string(s.h);
+}
+
+// Keeps every run's time per iteration for the goals: processor time for the single-thread runs
+// (the machines are shared, and waiting for a core is not the kernel's cost), wall time for the
+// runs with workers.
+class Recorder : public benchmark::ConsoleReporter {
+ public:
+  std::map<std::string, double> ns;
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs)
+      if (!r.error_occurred)
+        ns[r.benchmark_name()] = r.benchmark_name().find("real_time") != std::string::npos
+                                     ? r.GetAdjustedRealTime()
+                                     : r.GetAdjustedCPUTime();
+    ConsoleReporter::ReportRuns(runs);
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (Size s : kSizes) {
+    const std::string sz = size_name(s);
+    benchmark::RegisterBenchmark(("memcpy/" + sz).c_str(), BM_Memcpy, s);
+    benchmark::RegisterBenchmark(("pixman_over/" + sz).c_str(), BM_PixmanOver, s);
+    for (int mode = 0; mode < kBlendModeCount; ++mode)
+      for (int kind = 0; kind < 4; ++kind)
+        for (int opacity : {256, 200})
+          benchmark::RegisterBenchmark(("mode" + std::to_string(mode) + "/" + kKinds[kind] + "/o" +
+                                        std::to_string(opacity) + "/" + sz)
+                                           .c_str(),
+                                       BM_Kernel, s, mode, kind, opacity);
+    for (int workers : {1, 2})
+      benchmark::RegisterBenchmark(("eight_layers/w" + std::to_string(workers) + "/" + sz).c_str(),
+                                   BM_EightLayers, s, workers)
+          ->UseRealTime();
+  }
+  benchmark::Initialize(&argc, argv);
+  std::printf("row kernels: %s\n", kernel_level_name(detect_kernel_level()));
+  Recorder rec;
+  benchmark::RunSpecifiedBenchmarks(&rec);
+  benchmark::Shutdown();
+
+  auto t = [&](const std::string& name) {
+    auto it = rec.ns.find(name);
+    return it == rec.ns.end() ? 0.0 : it->second;
+  };
+  using kestro::bench::report_goal;
+  const std::string sz = "1280x720";
+  const double copy = t("memcpy/" + sz), pixman = t("pixman_over/" + sz);
+  if (copy <= 0) return 0;  // filtered runs: no goals
+  auto kernel = [&](int mode, const char* kind, int o) {
+    return t("mode" + std::to_string(mode) + "/" + kind + "/o" + std::to_string(o) + "/" + sz);
+  };
+  if (pixman > 0 && kernel(0, "alpha", 256) > 0)
+    report_goal("mode0_alpha_vs_pixman_over_speedup", pixman / kernel(0, "alpha", 256), 2.0, true);
+  if (kernel(0, "alpha", 256) > 0)
+    report_goal("mode0_alpha_vs_memcpy", kernel(0, "alpha", 256) / copy, 2.0);
+  if (kernel(0, "plain", 256) > 0)
+    report_goal("mode0_plain_vs_memcpy", kernel(0, "plain", 256) / copy, 1.1);
+  for (int mode : {2, 3, 5, 6, 7, 13, 17})
+    if (kernel(mode, "plain", 256) > 0)
+      report_goal("mode" + std::to_string(mode) + "_plain_vs_memcpy",
+                  kernel(mode, "plain", 256) / copy, 3.0);
+  double worst = 0;
+  std::string worst_name;
+  for (const auto& [name, ns] : rec.ns) {
+    if (name.rfind("mode", 0) != 0 || name.find(sz) == std::string::npos) continue;
+    if (ns / copy > worst) worst = ns / copy, worst_name = name;
+  }
+  if (!worst_name.empty()) {
+    std::printf("slowest mode and kind: %s\n", worst_name.c_str());
+    report_goal("every_mode_and_kind_vs_memcpy", worst, 10.0);
+  }
+  const double eight = t("eight_layers/w2/" + sz + "/real_time");
+  if (eight > 0) report_goal("eight_alpha_layers_2_workers_vs_memcpy", eight / copy, 6.0);
+  return 0;
+}

@@ -1,0 +1,45 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+
+namespace kestro::graphics {
+
+inline constexpr int kMaxImageWidth = 8192;
+
+// A 32-bit image: bytes blue, green, red, alpha per pixel, rows top to bottom, pitch width * 4,
+// straight alpha. The allocation holds one spare row and four spare bytes after the image and
+// starts zero-filled (transparent black).
+class PixelBuffer {
+ public:
+  enum class Result { ok, too_wide, no_memory };
+
+  // Replaces the image with a zero-filled one of w x h (both at least 1).
+  Result allocate(int w, int h);
+  void reset() {
+    data_.reset();
+    width_ = height_ = 0;
+  }
+
+  static size_t allocation_size(int w, int h) { return size_t(w) * 4 * (size_t(h) + 1) + 4; }
+
+  uint8_t* data() { return data_.get(); }
+  const uint8_t* data() const { return data_.get(); }
+  uint8_t* row(int y) { return data_.get() + size_t(y) * pitch(); }
+  const uint8_t* row(int y) const { return data_.get() + size_t(y) * pitch(); }
+  int width() const { return width_; }
+  int height() const { return height_; }
+  size_t pitch() const { return size_t(width_) * 4; }
+  explicit operator bool() const { return bool(data_); }
+
+ private:
+  struct Free {
+    void operator()(uint8_t* p) const { std::free(p); }
+  };
+  std::unique_ptr<uint8_t, Free> data_;
+  int width_ = 0;
+  int height_ = 0;
+};
+
+}  // namespace kestro::graphics

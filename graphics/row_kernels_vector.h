@@ -1,0 +1,484 @@
+// The vector row functions, written once with the compiler's portable vector types and compiled
+// twice: with 16-byte vectors for the SSE2 baseline (row_kernels_sse2.cpp) and with 32-byte
+// vectors and AVX2 code generation (row_kernels_avx2.cpp). Include only from those files, after
+// defining KESTRO_KERNEL_NS, KESTRO_KERNEL_NAME and KESTRO_VECTOR_BYTES.
+//
+// Every byte is widened to a 16-bit lane; a blend is (d * (256 - t) + F * t) >> 8, which equals
+// d + (((F - d) * t) >> 8) and never leaves 0..65280, so it is exact in unsigned 16-bit lanes.
+// The masked alpha kind needs 17-bit weights and works in 32-bit lanes.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <utility>
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
+#include "graphics/blend_tables.h"
+#include "graphics/row_kernels.h"
+
+namespace kestro::graphics::KESTRO_KERNEL_NS {
+
+namespace {
+
+constexpr int kUnit = KESTRO_VECTOR_BYTES / 2;  // source bytes handled per step
+constexpr int kLanes = kUnit;                   // 16-bit lanes per step
+constexpr int kPixels = kUnit / 4;
+
+typedef uint8_t u8h __attribute__((vector_size(kUnit)));
+typedef uint16_t u16 __attribute__((vector_size(KESTRO_VECTOR_BYTES)));
+typedef int16_t i16 __attribute__((vector_size(KESTRO_VECTOR_BYTES)));
+typedef uint16_t u16h __attribute__((vector_size(KESTRO_VECTOR_BYTES / 2)));
+typedef int32_t i32 __attribute__((vector_size(KESTRO_VECTOR_BYTES)));
+typedef float f32 __attribute__((vector_size(KESTRO_VECTOR_BYTES)));
+
+inline u16 load(const uint8_t* p) {
+  u8h v;
+  std::memcpy(&v, p, sizeof v);
+  return __builtin_convertvector(v, u16);
+}
+inline void store(uint8_t* p, u16 v) {
+  u8h b = __builtin_convertvector(v, u8h);
+  std::memcpy(p, &b, sizeof b);
+}
+inline u16 splat(int v) {
+  return u16{} + uint16_t(v);
+}
+inline i32 splat32(int v) {
+  return i32{} + v;
+}
+
+inline u16 vmin(u16 a, u16 b) {
+  return a < b ? a : b;
+}
+inline u16 vmax(u16 a, u16 b) {
+  return a > b ? a : b;
+}
+inline i16 clamp255(i16 v) {
+  v = v < 0 ? i16{} : v;
+  return v > 255 ? i16{} + 255 : v;
+}
+// x / 255 for 0 <= x <= 65025, exact.
+inline u16 div255(u16 x) {
+  return (x + 1 + (x >> 8)) >> 8;
+}
+inline u16 mix(u16 d, u16 f, u16 t) {
+  return (d * (256 - t) + f * t) >> 8;
+}
+
+// All ones in the alpha byte's lanes.
+#if KESTRO_VECTOR_BYTES == 32
+constexpr u16 kAlphaLanes = {0, 0, 0, 0xffff, 0, 0, 0, 0xffff, 0, 0, 0, 0xffff, 0, 0, 0, 0xffff};
+#else
+constexpr u16 kAlphaLanes = {0, 0, 0, 0xffff, 0, 0, 0, 0xffff};
+#endif
+
+// The alpha byte of each pixel in all four of its lanes.
+inline u16 broadcast_alpha(u16 s) {
+#if KESTRO_VECTOR_BYTES == 32
+  constexpr u16 idx = {3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15};
+#else
+  constexpr u16 idx = {3, 3, 3, 3, 7, 7, 7, 7};
+#endif
+  return __builtin_shuffle(s, idx);
+}
+
+// Applies a 32-bit lane function to the two halves of 16-bit lane vectors. The function's
+// results must lie in 0..32767 (they are packed back with signed saturation).
+template <class Fn>
+inline u16 by_halves(u16 a, u16 b, Fn fn) {
+#if defined(__AVX2__) && KESTRO_VECTOR_BYTES == 32
+  const __m256i z = _mm256_setzero_si256();
+  // In-lane unpacks keep the lane order that the in-lane pack below restores.
+  const i32 a0 = i32(_mm256_unpacklo_epi16(__m256i(a), z)),
+            a1 = i32(_mm256_unpackhi_epi16(__m256i(a), z));
+  const i32 b0 = i32(_mm256_unpacklo_epi16(__m256i(b), z)),
+            b1 = i32(_mm256_unpackhi_epi16(__m256i(b), z));
+  return u16(_mm256_packs_epi32(__m256i(fn(a0, b0)), __m256i(fn(a1, b1))));
+#elif defined(__SSE2__) && KESTRO_VECTOR_BYTES == 16
+  const __m128i z = _mm_setzero_si128();
+  const i32 a0 = i32(_mm_unpacklo_epi16(__m128i(a), z)),
+            a1 = i32(_mm_unpackhi_epi16(__m128i(a), z));
+  const i32 b0 = i32(_mm_unpacklo_epi16(__m128i(b), z)),
+            b1 = i32(_mm_unpackhi_epi16(__m128i(b), z));
+  return u16(_mm_packs_epi32(__m128i(fn(a0, b0)), __m128i(fn(a1, b1))));
+#else
+  u16h ah[2], bh[2];
+  std::memcpy(ah, &a, sizeof a);
+  std::memcpy(bh, &b, sizeof b);
+  u16h r[2];
+  for (int i = 0; i < 2; ++i) {
+    i32 x = fn(__builtin_convertvector(ah[i], i32), __builtin_convertvector(bh[i], i32));
+    r[i] = __builtin_convertvector(x, u16h);
+  }
+  u16 out;
+  std::memcpy(&out, r, sizeof out);
+  return out;
+#endif
+}
+typedef uint32_t u32 __attribute__((vector_size(KESTRO_VECTOR_BYTES)));
+
+// (a * b) >> 16 per unsigned 16-bit lane.
+inline u16 mulhi(u16 a, u16 b) {
+#if defined(__AVX2__) && KESTRO_VECTOR_BYTES == 32
+  return u16(_mm256_mulhi_epu16(__m256i(a), __m256i(b)));
+#elif defined(__SSE2__) && KESTRO_VECTOR_BYTES == 16
+  return u16(_mm_mulhi_epu16(__m128i(a), __m128i(b)));
+#else
+  u16h ah[2], bh[2], r[2];
+  std::memcpy(ah, &a, sizeof a);
+  std::memcpy(bh, &b, sizeof b);
+  for (int i = 0; i < 2; ++i)
+    r[i] = __builtin_convertvector(
+        (__builtin_convertvector(ah[i], u32) * __builtin_convertvector(bh[i], u32)) >> 16, u16h);
+  u16 out;
+  std::memcpy(&out, r, sizeof out);
+  return out;
+#endif
+}
+
+inline f32 fl(i32 v) {
+  return __builtin_convertvector(v, f32);
+}
+inline i32 tr(f32 v) {
+  return __builtin_convertvector(v, i32);
+}  // truncates toward zero
+inline f32 vsqrt(f32 v) {
+#if defined(__AVX__) && KESTRO_VECTOR_BYTES == 32
+  return f32(_mm256_sqrt_ps(__m256(v)));
+#elif defined(__SSE2__) && KESTRO_VECTOR_BYTES == 16
+  return f32(_mm_sqrt_ps(__m128(v)));
+#else
+  for (int i = 0; i < int(sizeof(f32) / 4); ++i) v[i] = std::sqrt(v[i]);
+  return v;
+#endif
+}
+inline i32 min32(i32 a, i32 b) {
+  return a < b ? a : b;
+}
+inline i32 max32(i32 a, i32 b) {
+  return a > b ? a : b;
+}
+
+// F(d, s) per lane. The divisions go through single-precision floats: every quotient that the
+// result depends on is at most 65280 / 1 with a divisor up to 510, so its distance to the next
+// integer is far above the float rounding error and truncation gives the integer quotient.
+template <int M>
+inline u16 mode_f(u16 d, u16 s) {
+  if constexpr (M == 0) {
+    return s;
+  } else if constexpr (M == 1) {
+    return vmin(d + s, splat(255));
+  } else if constexpr (M == 2) {
+    return s > d ? s - d : u16{};
+  } else if constexpr (M == 3) {
+    return div255(s * d);
+  } else if constexpr (M == 4) {
+    return by_halves(d, s, [](i32 d, i32 s) {
+      i32 q = min32(tr(fl(s * 255) / fl(max32(d, splat32(1)))), splat32(255));
+      return d == 0 ? (s == 0 ? i32{} : splat32(255)) : q;
+    });
+  } else if constexpr (M == 5) {
+    return s + d - div255(s * d);
+  } else if constexpr (M == 6) {
+    return vmax(d, s);
+  } else if constexpr (M == 7) {
+    return vmin(d, s);
+  } else if constexpr (M == 8) {
+    return d > s ? d - s : s - d;
+  } else if constexpr (M == 9) {
+    return s + d - 2 * div255(s * d);
+  } else if constexpr (M == 10 || M == 14) {
+    // Overlay is hard light with the roles of d and s exchanged.
+    const u16 a = M == 10 ? d : s, b = M == 10 ? s : d;
+    const u16 low = div255(2 * d * s);
+    const u16 k = a == 128 ? splat(1) : 2 * a - 257;
+    const u16 q = div255((255 - b) * k);
+    const i16 hi = clamp255(a == 128 ? i16(b) - i16(q) : i16(b) + i16(q));
+    return a < 128 ? low : u16(hi);
+  } else if constexpr (M == 11) {
+    return by_halves(
+        d, s, [](i32 d, i32 s) { return min32(tr(fl(d * 256) / fl(256 - s)), splat32(255)); });
+  } else if constexpr (M == 12) {
+    return by_halves(
+        d, s, [](i32 d, i32 s) { return max32(255 - tr(fl((255 - d) * 256) / fl(s + 1)), i32{}); });
+  } else if constexpr (M == 13) {
+    return s + d > 255 ? s + d - 255 : u16{};
+  } else if constexpr (M == 15) {
+    // k1 = trunc(16384 - sqrt(256 - d)) = 16384 - ceil(sqrt(256 - d)) (a single-precision root
+    // is exact for squares and far from an integer otherwise); k2 in single precision gives the
+    // double-precision values for every d <= 32, where it is used (the tests check every pair).
+    // floor(x / 2^16) is floor(floor(x / 2^15) / 2), so one product serves all three cases.
+    return by_halves(d, s, [](i32 d, i32 s) {
+      const f32 root = vsqrt(fl(256 - d));
+      i32 r = tr(root);
+      r = fl(r) != root ? r + 1 : r;
+      const i32 k2 = tr(16384.0f - fl(768 - 8 * d) * root);
+      const i32 k = s >= 128 && d <= 32 ? k2 : 16384 - r;
+      i32 v = ((s - 128) * k) >> 15;
+      v = s >= 128 && d > 32 ? v >> 1 : v;
+      return min32(max32(d + v, i32{}), splat32(255));
+    });
+  } else if constexpr (M == 16) {
+    // One division per lane: the numerator and divisor of the branch the source byte selects.
+    return by_halves(d, s, [](i32 d, i32 s) {
+      const i32 low = s <= 127;
+      const i32 num = low ? 255 * (d + 2 * s - 255) : 255 * d;
+      const i32 den = low ? max32(2 * s, splat32(1)) : max32(510 - 2 * s, splat32(1));
+      const i32 q = tr(fl(num) / fl(den));
+      i32 r = low ? max32(q, i32{}) : min32(q, splat32(255));
+      r = s == 0 ? i32{} : r;
+      return s == 255 ? splat32(255) : r;
+    });
+  } else if constexpr (M == 17) {
+    return u16(clamp255(i16(d + 2 * s) - 256));
+  } else {
+    static_assert(M == 18);
+    return s < 128 ? vmin(d, 2 * s) : vmax(d, 2 * s - 255);
+  }
+}
+
+// --- one step: kStep bytes as two vectors of 16-bit lanes ----------------------------------
+
+constexpr int kStep = KESTRO_VECTOR_BYTES;  // bytes per step (8 pixels with AVX2, 4 with SSE2)
+
+// Widens kStep bytes into two vectors. On x86 the halves are the in-lane unpacks, which the
+// in-lane pack of store2 undoes; every lane function below works on whole pixels in either order.
+struct Pair {
+  u16 lo, hi;
+};
+inline Pair load2(const uint8_t* p) {
+#if defined(__AVX2__) && KESTRO_VECTOR_BYTES == 32
+  const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  const __m256i z = _mm256_setzero_si256();
+  return {u16(_mm256_unpacklo_epi8(v, z)), u16(_mm256_unpackhi_epi8(v, z))};
+#elif defined(__SSE2__) && KESTRO_VECTOR_BYTES == 16
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i z = _mm_setzero_si128();
+  return {u16(_mm_unpacklo_epi8(v, z)), u16(_mm_unpackhi_epi8(v, z))};
+#else
+  return {load(p), load(p + kUnit)};
+#endif
+}
+inline void store2(uint8_t* p, u16 lo, u16 hi) {
+#if defined(__AVX2__) && KESTRO_VECTOR_BYTES == 32
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_packus_epi16(__m256i(lo), __m256i(hi)));
+#elif defined(__SSE2__) && KESTRO_VECTOR_BYTES == 16
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(__m128i(lo), __m128i(hi)));
+#else
+  store(p, lo);
+  store(p + kUnit, hi);
+#endif
+}
+
+template <int M, bool Full>
+inline u16 plain_lanes(u16 d, u16 s, int o) {
+  if constexpr (Full) {
+    if constexpr (M == 3) return (d * (s + 1)) >> 8;
+    if constexpr (M == 5) return s + d - ((d * (s + 1)) >> 8);
+    return mode_f<M>(d, s);
+  } else if constexpr (M == 0) {
+    return o == 128 ? (d + s + 1) >> 1 : mix(d, s, splat(o));
+  } else if constexpr (M == 1) {
+    return vmin(d + ((s * uint16_t(o)) >> 8), splat(255));
+  } else if constexpr (M == 8) {
+    const u16 f = mode_f<M>(d, s);
+    return f >= d ? d + (((f - d) * uint16_t(o)) >> 8) : d - (((d - f) * uint16_t(o)) >> 8);
+  } else {
+    return mix(d, mode_f<M>(d, s), splat(o));
+  }
+}
+
+template <int M, bool Full>
+inline u16 alpha_lanes(u16 d, u16 s, int o) {
+  if constexpr (M == 0) {
+    u16 a = broadcast_alpha(s);
+    if constexpr (!Full) a = (a * uint16_t(o)) >> 8;
+    return (d * (256 - a) + s * (a + 1)) >> 8;
+  } else {
+    u16 t = broadcast_alpha(s) + 1;
+    if constexpr (!Full) t = (t * uint16_t(o)) >> 8;  // o <= 255 keeps this inside 16 bits
+    if constexpr (M != 1) t = t & ~kAlphaLanes;       // t = 0 leaves the alpha byte alone
+    return mix(d, mode_f<M>(d, s), t);
+  }
+}
+
+// The mask weight of every lane's mask byte k, as build_mask_weights computes it, set to 0 where
+// it is 1 or less (a weight of 0 leaves the destination byte as it is). In 16-bit lanes:
+// e = base + ((k * b) >> 1); the weight is 0 below e = 1, min(e, 255) + 1 up to 256 above, then
+// scaled by the opacity.
+struct WeightRamp {
+  bool hard;
+  uint16_t b, o, on, thr1, thr255, base1;
+  explicit WeightRamp(const MaskWeights* w) {
+    const int o_ = w->opacity, c = w->progress, b_ = w->sharpness;
+    hard = b_ == 256;
+    b = uint16_t(b_);
+    o = uint16_t(o_);
+    on = uint16_t(o_ > 1 ? o_ : 0);  // hard edge: (256 * o) >> 8
+    thr1 = uint16_t(256 - c);        // hard edge: shows from this mask value on
+    const int base = c * (1 + (b_ >> 1)) - 128 * b_;
+    thr1 = hard ? thr1 : uint16_t(std::clamp(1 - base, 0, 40000));
+    thr255 = uint16_t(std::clamp(255 - base, 0, 40000));
+    base1 = uint16_t(base + 1);  // modulo 65536: hb + base + 1 is exact where it is used
+  }
+};
+inline u16 lane_weights(u16 k, const WeightRamp& r) {
+  if (r.hard) return k >= r.thr1 ? splat(r.on) : u16{};
+  const u16 hb = (k * r.b) >> 1;
+  const u16 w = hb >= r.thr255 ? splat(256) : hb + r.base1;
+  u16 t = r.o == 256 ? w : (w * r.o) >> 8;  // w * o < 65536 unless both are 256
+  t = hb >= r.thr1 ? t : u16{};
+  return t > 1 ? t : u16{};
+}
+
+// Each pixel's blue-lane value in its three colour lanes, 0 in the alpha lane.
+inline u16 broadcast_blue(u16 v) {
+#if KESTRO_VECTOR_BYTES == 32
+  constexpr u16 idx = {0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12};
+#else
+  constexpr u16 idx = {0, 0, 0, 0, 4, 4, 4, 4};
+#endif
+  return __builtin_shuffle(v, idx) & ~kAlphaLanes;
+}
+
+template <int M, bool PerChannel>
+inline u16 plain_mask_lanes(u16 d, u16 s, u16 m, const WeightRamp& w) {
+  const u16 lw = lane_weights(m, w);
+  const u16 t = PerChannel ? lw & ~kAlphaLanes : broadcast_blue(lw);
+  return mix(d, mode_f<M>(d, s), t);
+}
+
+template <int M>
+inline u16 alpha_mask_lanes(u16 d, u16 s, u16 m, const WeightRamp& w) {
+  const u16 wt = broadcast_blue(lane_weights(m, w));
+  const u16 a = broadcast_alpha(s) + uint16_t(M == 0 ? 0 : 1);
+  // t = w * a' reaches 65536 only for w = 256 and a' = 256, where the result is F itself; the
+  // 16-bit product wraps to 0 there and the select below takes F.
+  const u16 t = wt * a;
+  const u16 f = mode_f<M>(d, s);
+  // d + (((F - d) * t) >> 16), the shift rounding toward minus infinity.
+  const u16 up = f >= d ? f - d : u16{}, down = f >= d ? u16{} : d - f;
+  const u16 down_hi = mulhi(down, t) + ((down * t) != 0 ? splat(1) : u16{});
+  u16 r = d + mulhi(up, t) - down_hi;
+  if constexpr (M != 0) r = (wt == 256) & (a == 256) ? f : r;
+  return r;
+}
+
+// The alpha bytes of a step: 0 when all are 0, 1 when all are 255, else 2.
+inline int alpha_class(const uint8_t* p) {
+  uint64_t w[kStep / 8];
+  std::memcpy(w, p, sizeof w);
+  uint64_t any = 0, all = ~uint64_t(0);
+  for (uint64_t v : w) any |= v, all &= v;
+  constexpr uint64_t kA = 0xff000000ff000000ull;
+  if ((any & kA) == 0) return 0;
+  return (all & kA) == kA ? 1 : 2;
+}
+
+// --- rows: whole steps, then the last pixels through a zero-padded step ---------------------
+
+template <class Step>
+inline void run_row(uint8_t* d, const uint8_t* s, const uint8_t* m, size_t bytes, Step step) {
+  size_t i = 0;
+  for (; i + kStep <= bytes; i += kStep) step(d + i, s + i, m ? m + i : nullptr);
+  if (i < bytes) {
+    alignas(32) uint8_t td[kStep] = {}, ts[kStep] = {}, tm[kStep] = {};
+    const size_t n = bytes - i;
+    std::memcpy(td, d + i, n);
+    std::memcpy(ts, s + i, n);
+    if (m) std::memcpy(tm, m + i, n);
+    step(td, ts, m ? tm : nullptr);
+    std::memcpy(d + i, td, n);
+  }
+}
+
+#if KESTRO_VECTOR_BYTES == 32
+// Code built for AVX must leave the upper register halves clear before SSE code runs again.
+#define KESTRO_LEAVE_VECTOR_CODE() __builtin_ia32_vzeroupper()
+#else
+#define KESTRO_LEAVE_VECTOR_CODE() \
+  do {                             \
+  } while (0)
+#endif
+
+template <int M, bool Full>
+void plain_row(uint8_t* d, const uint8_t* s, int o, size_t bytes) {
+  run_row(d, s, nullptr, bytes, [o](uint8_t* dp, const uint8_t* sp, const uint8_t*) {
+    const Pair dv = load2(dp), sv = load2(sp);
+    store2(dp, plain_lanes<M, Full>(dv.lo, sv.lo, o), plain_lanes<M, Full>(dv.hi, sv.hi, o));
+  });
+  KESTRO_LEAVE_VECTOR_CODE();
+}
+template <int M, bool Full>
+void alpha_row(uint8_t* d, const uint8_t* s, int o, size_t bytes) {
+  run_row(d, s, nullptr, bytes, [o](uint8_t* dp, const uint8_t* sp, const uint8_t*) {
+    if constexpr (M == 0) {
+      // Transparent steps change nothing (the destination is not even read); opaque ones at full
+      // opacity are copies.
+#if defined(__AVX2__) && KESTRO_VECTOR_BYTES == 32
+      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sp));
+      const __m256i amask = _mm256_set1_epi32(int(0xff000000u));
+      if (_mm256_testz_si256(v, amask)) return;
+      if (Full && _mm256_testc_si256(v, amask)) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dp), v);
+        return;
+      }
+#else
+      const int cls = alpha_class(sp);
+      if (cls == 0) return;
+      if (Full && cls == 1) {
+        std::memcpy(dp, sp, kStep);
+        return;
+      }
+#endif
+    }
+    const Pair dv = load2(dp), sv = load2(sp);
+    store2(dp, alpha_lanes<M, Full>(dv.lo, sv.lo, o), alpha_lanes<M, Full>(dv.hi, sv.hi, o));
+  });
+  KESTRO_LEAVE_VECTOR_CODE();
+}
+template <int M, bool PerChannel>
+void plain_mask_row(uint8_t* d, const uint8_t* s, const uint8_t* m, const MaskWeights* w,
+                    size_t bytes) {
+  const WeightRamp ramp(w);
+  run_row(d, s, m, bytes, [&ramp](uint8_t* dp, const uint8_t* sp, const uint8_t* mp) {
+    const Pair dv = load2(dp), sv = load2(sp), mv = load2(mp);
+    store2(dp, plain_mask_lanes<M, PerChannel>(dv.lo, sv.lo, mv.lo, ramp),
+           plain_mask_lanes<M, PerChannel>(dv.hi, sv.hi, mv.hi, ramp));
+  });
+  KESTRO_LEAVE_VECTOR_CODE();
+}
+template <int M>
+void alpha_mask_row(uint8_t* d, const uint8_t* s, const uint8_t* m, const MaskWeights* w,
+                    size_t bytes) {
+  const WeightRamp ramp(w);
+  run_row(d, s, m, bytes, [&ramp](uint8_t* dp, const uint8_t* sp, const uint8_t* mp) {
+    const Pair dv = load2(dp), sv = load2(sp), mv = load2(mp);
+    store2(dp, alpha_mask_lanes<M>(dv.lo, sv.lo, mv.lo, ramp),
+           alpha_mask_lanes<M>(dv.hi, sv.hi, mv.hi, ramp));
+  });
+  KESTRO_LEAVE_VECTOR_CODE();
+}
+void copy_row(uint8_t* d, const uint8_t* s, int, size_t bytes) {
+  std::memcpy(d, s, bytes);
+}
+
+template <size_t... M>
+constexpr RowKernels make(std::index_sequence<M...>) {
+  RowKernels k{KESTRO_KERNEL_NAME, {}, {}, {}, {}};
+  ((k.plain[M * 2] = &plain_row<M, false>, k.plain[M * 2 + 1] = &plain_row<M, true>,
+    k.alpha[M * 2] = &alpha_row<M, false>, k.alpha[M * 2 + 1] = &alpha_row<M, true>,
+    k.plain_mask[M * 2] = &plain_mask_row<M, false>,
+    k.plain_mask[M * 2 + 1] = &plain_mask_row<M, M == 0>, k.alpha_mask[M * 2] = &alpha_mask_row<M>,
+    k.alpha_mask[M * 2 + 1] = &alpha_mask_row<M>),
+   ...);
+  k.plain[1] = &copy_row;
+  return k;
+}
+
+}  // namespace
+
+const RowKernels kKernels = make(std::make_index_sequence<kBlendModeCount>());
+
+}  // namespace kestro::graphics::KESTRO_KERNEL_NS
