@@ -280,10 +280,10 @@ bool FileLayer::FolderExists(std::string_view path) {
   return loose_.resolve(path, LooseFiles::Want::folder).has_value();
 }
 
-std::optional<FileBuffer> FileLayer::load(std::string_view name, bool report_errors) {
+std::optional<std::vector<uint8_t>> FileLayer::load(std::string_view name, bool report_errors) {
   FileRequest request;
   if (LoadFile(request, name, report_errors, true) != 0) return std::nullopt;
-  return std::move(request.data);
+  return std::vector<uint8_t>(request.data.begin(), request.data.end());
 }
 
 }  // namespace kestro

@@ -94,8 +94,9 @@ class FileLayer {
   bool FileExists(std::string_view path);
   bool FolderExists(std::string_view path);
 
-  // A whole file by name, or nullopt (reported as LoadFile reports when `report_errors`).
-  std::optional<FileBuffer> load(std::string_view name, bool report_errors);
+  // A whole file by name, or nullopt (reported as LoadFile reports when `report_errors`). A
+  // copy of the loaded bytes: large files are better taken through LoadFile.
+  std::optional<std::vector<uint8_t>> load(std::string_view name, bool report_errors);
   // The path on disk of a loose file, or nullopt.
   std::optional<std::string> resolve_loose(std::string_view name) { return loose_.resolve(name); }
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 
 #include "tests/support/pack_fixture.h"
 #include "tests/support/test_game.h"
@@ -93,9 +95,29 @@ TEST(PackTool, UpdateArchivesHoldWhatChanged) {
   EXPECT_EQ(records[1].name, "c.txt");
 }
 
+// Runs of the runtime take a lock per user; a private lock folder keeps these runs from
+// meeting those of tests in other processes.
+class PrivateLockFolder {
+ public:
+  explicit PrivateLockFolder(const std::string& dir) {
+    if (const char* v = std::getenv("XDG_RUNTIME_DIR")) saved_ = v;
+    setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
+  }
+  ~PrivateLockFolder() {
+    if (saved_)
+      setenv("XDG_RUNTIME_DIR", saved_->c_str(), 1);
+    else
+      unsetenv("XDG_RUNTIME_DIR");
+  }
+
+ private:
+  std::optional<std::string> saved_;
+};
+
 // A game whose compiled data is only in archives: in a folder, and inside a packaged executable.
 TEST(PackTool, GamesRunFromArchivesAndPackagedExecutables) {
-  test::TempDir dir;
+  test::TempDir dir, locks;
+  PrivateLockFolder private_locks(locks.path());
   test::TestGame source;
   source.write_all();
   ASSERT_EQ(sdk({"pack", source.dir.path(), "-o", dir.file("game/data.kpf")}).status, 0);
