@@ -222,7 +222,7 @@ int ScriptData::load_script_list(std::span<const uint8_t> image) {
 
 int ScriptData::load_variable_declarations() {
   auto image = files_.load(kDeclarationFile, true);
-  return image ? load_variable_declarations(std::move(*image)) : -1;
+  return image ? load_variable_declarations(std::vector<uint8_t>(image->begin(), image->end())) : -1;
 }
 
 int ScriptData::load_variable_declarations(std::vector<uint8_t> image) {
@@ -347,7 +347,7 @@ int ScriptData::load_script_file(int32_t number) {
     files_by_number_[size_t(number)]->number = number;
     return 0;
   }
-  return install_script_file(number, std::move(*image));
+  return install_script_file(number, std::vector<uint8_t>(image->begin(), image->end()));
 }
 
 int ScriptData::install_script_file(int32_t number, std::vector<uint8_t> image) {

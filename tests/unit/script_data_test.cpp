@@ -169,10 +169,11 @@ TEST(ScriptData, DamagedFilesAreRefusedWithNumberedErrors) {
   };
   for (const auto& c : cases) {
     LoadedScripts s(program);
-    auto image = s.files.load("ktbin\\" + c.file, false);
-    ASSERT_TRUE(image);
-    c.damage(*image);
-    s.game.dir.write("ktbin/" + c.file, *image);
+    auto loaded = s.files.load("ktbin\\" + c.file, false);
+    ASSERT_TRUE(loaded);
+    sdk::Bytes image(loaded->begin(), loaded->end());
+    c.damage(image);
+    s.game.dir.write("ktbin/" + c.file, image);
     EXPECT_EQ(s.data.load_all(), -1) << c.what;
     EXPECT_EQ(s.errors.last_number(), c.error) << c.what;
     EXPECT_EQ(s.stop.load(), 1) << c.what;

@@ -334,7 +334,8 @@ bool disassemble(const std::string& game_dir, const std::string& title_utf8, Lis
       data.load_labels() != 0)
     return fail();
   std::vector<Declaration> declarations;
-  if (!read_declarations(*files.load("ktbin\\ktv.kbn", false), declarations)) {
+  auto ktv = files.load("ktbin\\ktv.kbn", false);
+  if (!ktv || !read_declarations(std::vector<uint8_t>(ktv->begin(), ktv->end()), declarations)) {
     error = "ktbin/ktv.kbn is damaged";
     return false;
   }
