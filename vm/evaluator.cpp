@@ -105,6 +105,13 @@ int64_t Evaluator::evaluate_integer(std::span<const uint8_t> code, int type) {
   return stack_[0].i;
 }
 
+int64_t Evaluator::evaluate_reference(std::span<const uint8_t> code, int type) {
+  reference_only_ = true;
+  const int64_t v = evaluate_integer(code, type);
+  reference_only_ = false;
+  return v;
+}
+
 double Evaluator::evaluate_real(std::span<const uint8_t> code, int type) {
   if (type == 2 || type == 4) {
     evaluate(code, ResultKind::real);
@@ -361,7 +368,7 @@ inline bool Evaluator::push_real(double v) {
   return integer_mode() ? push(Value{truncate_to_int64(v), 0.0, 0}) : push(Value{0, v, 0});
 }
 
-char* Evaluator::new_text(uint16_t& slot) {
+inline char* Evaluator::new_text(uint16_t& slot) {
   if (next_text_ > kTextSlots) {
     malformed();
     return nullptr;
@@ -379,7 +386,7 @@ char* Evaluator::new_text(uint16_t& slot) {
   return buffer.get();
 }
 
-bool Evaluator::push_text(uint16_t& slot, char*& out) {
+inline bool Evaluator::push_text(uint16_t& slot, char*& out) {
   if (height_ >= kStackSlots) {
     malformed();
     return false;
@@ -590,6 +597,7 @@ int Evaluator::push_value(const VariableSlot* s, int32_t id, int64_t element) {
       case VariableType::real:
         return push_real(system_ ? system_->system_real(id, element) : 0.0) ? 0 : -1;
       case VariableType::text: {
+        if (reference_only_) return push_text_copy({});
         uint16_t slot;
         char* out;
         if (!push_text(slot, out)) return -1;
@@ -610,7 +618,8 @@ int Evaluator::push_value(const VariableSlot* s, int32_t id, int64_t element) {
     case VariableType::real:
       return push_real(element >= 0 && e < s->reals.size() ? s->reals[e] : 0.0) ? 0 : -1;
     case VariableType::text:
-      if (element >= 0 && e < s->texts.size()) return push_text_copy(s->texts[e]);
+      if (element >= 0 && e < s->texts.size() && !reference_only_)
+        return push_text_copy(s->texts[e]);
       return push_text_copy({});
     default:
       return push_int(0) ? 0 : -1;

@@ -66,6 +66,10 @@ class Evaluator final : public ExpressionServices {
   // integer mode; the numeric entries convert the bottom slot to what they return.
   int64_t evaluate_integer(std::span<const uint8_t> code, int type);
   double evaluate_real(std::span<const uint8_t> code, int type);
+  // The integer entry for an argument that names a variable to write (the assignment target):
+  // only the recorded reference is used, so a text variable's value is not copied (an empty
+  // text stands for it). Errors are those of the integer entry.
+  int64_t evaluate_reference(std::span<const uint8_t> code, int type);
   // Copies the bottom slot's text with a NUL into `out` (kTextSize bytes) and returns its length;
   // writes nothing and returns 0 when the bottom slot holds no text.
   size_t evaluate_text(std::span<const uint8_t> code, int type, char* out);
@@ -160,6 +164,7 @@ class Evaluator final : public ExpressionServices {
   bool load_time_mode_ = false;
   bool load_time_error_ = false;
   bool failed_ = false;
+  bool reference_only_ = false;
 };
 
 }  // namespace kestro

@@ -245,7 +245,7 @@ int declare_variable(Evaluator& ev, VariableType type, ArgumentExpression target
 }
 
 int assign(Evaluator& ev, ArgumentExpression target, uint8_t op, ArgumentExpression value) {
-  ev.evaluate_integer(target.code, target.type);
+  ev.evaluate_reference(target.code, target.type);
   if (ev.failed()) return -1;
   const VariableReference ref = ev.reference();  // the value's evaluation replaces it
   if (ref.id < 0) return 0;
