@@ -24,6 +24,7 @@
 #include "shell/packaged.h"
 #include "shell/run_state.h"
 #include "vm/configuration.h"
+#include "vm/evaluator.h"
 #include "vm/script_data.h"
 
 namespace kestro {
@@ -87,6 +88,7 @@ class Engine {
   Windows windows;
   Input input;
   ScriptData script{errors, files};  // compiled script data, variables and labels
+  Evaluator evaluator{errors, script.variables, state.stop};
   graphics::KernelLevel kernel_level = graphics::KernelLevel::scalar;
   graphics::PixelWorkers pixel_workers;
   graphics::LayerTree layers{errors};

@@ -309,13 +309,14 @@ bool Engine::step_load_script_data() {
     return false;
   }
   script.set_script_key(script_key);
+  script.set_expression_services(&evaluator);
   if (script.load_all() != 0) return false;
   trace("script data: the SYSTEM task comes with the scheduler");
   return true;
 }
 
 bool Engine::step_start_pixel_threads() {
-  pixel_workers.start(graphics::PixelWorkers::worker_count(desktop.processor_count));
+  pixel_workers.start(desktop.pixel_threads);  // the processor count clamped by the settings
   layers.workers = &pixel_workers;
   return true;
 }
