@@ -7,5 +7,6 @@ namespace kestro::sdk {
 // One function per verb of kestro-sdk; `args` are the arguments after the verb. Each returns the
 // exit code: 0 success, 1 failure of the work, 2 bad usage.
 int command_asm(const std::vector<std::string>& args);
+int command_kcg(const std::vector<std::string>& args);
 
 }  // namespace kestro::sdk

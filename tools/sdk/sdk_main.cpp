@@ -14,6 +14,7 @@ struct Verb {
 
 const Verb kVerbs[] = {
     {"asm", kestro::sdk::command_asm, "assemble a game project into ktbin files"},
+    {"kcg", kestro::sdk::command_kcg, "convert a picture into a .kcg image"},
 };
 
 void usage(FILE* out) {
