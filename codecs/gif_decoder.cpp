@@ -169,7 +169,10 @@ int read_blocks(GifReader& r, DecodeCall& call, const std::array<uint8_t, 768>& 
       }
       continue;
     }
-    if (introducer != 0x2C) return -1;
+    if (introducer != 0x2C) {
+      image.has_alpha = last_transparent;
+      return -1;
+    }
     GifFrame header;
     header.left = r.u16();
     header.top = r.u16();

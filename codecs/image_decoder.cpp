@@ -2,6 +2,9 @@
 
 #include <cstring>
 #include <new>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <stdexcept>
 #include <string>
 
@@ -68,12 +71,22 @@ bool allocate_image(DecodedImage& image, int width, int height, std::string_view
 }
 
 void normalize_transparent(uint8_t* bgra, size_t count) {
-  // Written without branches so that the compiler vectorises it: it runs over every new image.
-  for (size_t i = 0; i < count; ++i) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  // It runs over every new picture, so four pixels a step.
+  const __m128i grey = _mm_set1_epi32(int(kTransparentPixel));
+  const __m128i zero = _mm_setzero_si128();
+  for (; i + 4 <= count; i += 4) {
+    __m128i* at = reinterpret_cast<__m128i*>(bgra + i * 4);
+    const __m128i p = _mm_loadu_si128(at);
+    const __m128i clear = _mm_cmpeq_epi32(_mm_srli_epi32(p, 24), zero);
+    _mm_storeu_si128(at, _mm_or_si128(_mm_andnot_si128(clear, p), _mm_and_si128(clear, grey)));
+  }
+#endif
+  for (; i < count; ++i) {
     uint32_t p;
     std::memcpy(&p, bgra + i * 4, 4);
-    const uint32_t opaque_mask = uint32_t(0) - uint32_t((p >> 24) != 0);
-    p = (p & opaque_mask) | (kTransparentPixel & ~opaque_mask);
+    if ((p >> 24) == 0) p = kTransparentPixel;
     std::memcpy(bgra + i * 4, &p, 4);
   }
 }

@@ -569,9 +569,18 @@ TEST_F(Decode, AllocationRules) {
   ASSERT_TRUE(allocate_image(img, 2, 2, "pic", context));
   for (uint8_t b : img.pixels) EXPECT_EQ(b, 0);
 
-  std::vector<uint8_t> px = {1, 2, 3, 0, 1, 2, 3, 1, 0, 0, 0, 0};
-  normalize_transparent(px.data(), 3);
-  EXPECT_EQ(px, (std::vector<uint8_t>{0x80, 0x80, 0x80, 0, 1, 2, 3, 1, 0x80, 0x80, 0x80, 0}));
+  // Alpha 0 with any colour becomes the grey word; any other alpha keeps its pixel. Eleven
+  // pixels cover the four-at-a-time steps and the tail.
+  std::vector<uint8_t> px, want;
+  for (int i = 0; i < 11; ++i) {
+    const uint8_t alpha = i % 3 == 0 ? 0 : uint8_t(i * 20);
+    const uint8_t p[4] = {uint8_t(i), uint8_t(i * 7), 0xFF, alpha};
+    px.insert(px.end(), p, p + 4);
+    const uint8_t grey[4] = {0x80, 0x80, 0x80, 0};
+    want.insert(want.end(), alpha ? p : grey, alpha ? p + 4 : grey + 4);
+  }
+  normalize_transparent(px.data(), 11);
+  EXPECT_EQ(px, want);
 }
 
 // --- the SDK verb ------------------------------------------------------------------------------
