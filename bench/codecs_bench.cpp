@@ -125,7 +125,7 @@ void BM_KcgRaw(benchmark::State& state) {
   for (auto _ : state)
     benchmark::DoNotOptimize(decode_image(file, kKindKcg, "b", d.image, d.context));
 }
-BENCHMARK(BM_KcgRaw)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_KcgRaw)->Unit(benchmark::kMillisecond);
 
 // Baseline: one copy of the pixels.
 void BM_CopyPicture(benchmark::State& state) {
@@ -135,14 +135,14 @@ void BM_CopyPicture(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
 }
-BENCHMARK(BM_CopyPicture)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CopyPicture)->Unit(benchmark::kMillisecond);
 
 void BM_JpegDecode(benchmark::State& state) {
   Decoder d;
   for (auto _ : state)
     benchmark::DoNotOptimize(decode_image(jpeg_file(), kKindJpeg, "b", d.image, d.context));
 }
-BENCHMARK(BM_JpegDecode)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_JpegDecode)->Unit(benchmark::kMillisecond);
 
 // Baseline: libjpeg's own decode to packed RGB rows, with no conversion to the engine's pixels.
 void BM_LibjpegToRgb(benchmark::State& state) {
@@ -164,14 +164,18 @@ void BM_LibjpegToRgb(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
 }
-BENCHMARK(BM_LibjpegToRgb)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LibjpegToRgb)->Unit(benchmark::kMillisecond);
 
 // Keeps each benchmark's real time per iteration, to print the goals after the run.
 class Collector : public benchmark::ConsoleReporter {
  public:
+  // Real time where the work spreads over threads, else processor time, which the other
+  // programs on a shared machine disturb less.
   std::map<std::string, double> times;
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs) times[r.benchmark_name()] = r.GetAdjustedRealTime();
+    for (const auto& r : runs)
+      times[r.benchmark_name()] =
+          !r.run_name.time_type.empty() ? r.GetAdjustedRealTime() : r.GetAdjustedCPUTime();
     ConsoleReporter::ReportRuns(runs);
   }
 };
@@ -192,11 +196,12 @@ int main(int argc, char** argv) {
   const double kcg = ratio("BM_KcgZlibTwoWorkers/real_time", "BM_ZlibWholePicture/real_time");
   if (kcg >= 0) kestro::bench::report_goal("kcg_zlib_two_workers_vs_zlib", kcg, 0.8);
   // The raw method is one copy, plus the zero-filled buffer and the transparent-pixel pass.
-  const double raw = ratio("BM_KcgRaw/real_time", "BM_CopyPicture/real_time");
-  if (raw >= 0) kestro::bench::report_goal("kcg_raw_vs_memcpy", raw, 4.0);
-  // Rows go straight into the picture as BGRA: no slower than libjpeg's plain RGB decode.
-  const double jpeg = ratio("BM_JpegDecode/real_time", "BM_LibjpegToRgb/real_time");
-  if (jpeg >= 0) kestro::bench::report_goal("jpeg_decode_vs_libjpeg_rgb", jpeg, 1.1);
+  const double raw = ratio("BM_KcgRaw", "BM_CopyPicture");
+  if (raw >= 0) kestro::bench::report_goal("kcg_raw_vs_memcpy", raw, 3.0);
+  // Rows go straight into the picture as BGRA; beyond libjpeg's plain RGB decode only the
+  // zero-filled buffer and the transparent-pixel pass are added.
+  const double jpeg = ratio("BM_JpegDecode", "BM_LibjpegToRgb");
+  if (jpeg >= 0) kestro::bench::report_goal("jpeg_decode_vs_libjpeg_rgb", jpeg, 1.3);
   benchmark::Shutdown();
   return 0;
 }

@@ -211,11 +211,18 @@ Bytes png_file(int width, int height, const std::vector<uint8_t>& bgra, PngColou
         o->insert(o->end(), data, data + n);
       },
       nullptr);
-  const int type = colour == PngColour::rgba  ? PNG_COLOR_TYPE_RGBA
-                   : colour == PngColour::rgb ? PNG_COLOR_TYPE_RGB
-                                              : PNG_COLOR_TYPE_GRAY;
+  const int type = colour == PngColour::rgba      ? PNG_COLOR_TYPE_RGBA
+                   : colour == PngColour::rgb     ? PNG_COLOR_TYPE_RGB
+                   : colour == PngColour::palette ? PNG_COLOR_TYPE_PALETTE
+                                                  : PNG_COLOR_TYPE_GRAY;
   png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, type, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  if (colour == PngColour::palette) {
+    png_color entries[2] = {{10, 20, 30}, {200, 210, 220}};
+    png_byte alpha[1] = {0};
+    png_set_PLTE(png, info, entries, 2);
+    png_set_tRNS(png, info, alpha, 1, nullptr);
+  }
   png_write_info(png, info);
   const int channels = colour == PngColour::rgba ? 4 : colour == PngColour::rgb ? 3 : 1;
   std::vector<uint8_t> row(size_t(width) * size_t(channels));
@@ -224,7 +231,9 @@ Bytes png_file(int width, int height, const std::vector<uint8_t>& bgra, PngColou
     for (int x = 0; x < width; ++x) {
       const uint8_t* p = src + x * 4;
       uint8_t* d = row.data() + size_t(x) * size_t(channels);
-      if (channels == 1) {
+      if (colour == PngColour::palette) {
+        d[0] = p[1] > 127;
+      } else if (channels == 1) {
         d[0] = p[1];
       } else {
         d[0] = p[2];
@@ -252,7 +261,7 @@ Bytes jpeg_file(int width, int height, const std::vector<uint8_t>& bgra, int com
   c.image_width = JDIMENSION(width);
   c.image_height = JDIMENSION(height);
   c.input_components = components;
-  c.in_color_space = components == 3 ? JCS_RGB : JCS_GRAYSCALE;
+  c.in_color_space = components == 3 ? JCS_RGB : components == 4 ? JCS_CMYK : JCS_GRAYSCALE;
   jpeg_set_defaults(&c);
   jpeg_set_quality(&c, quality, TRUE);
   if (progressive) jpeg_simple_progression(&c);
@@ -261,7 +270,9 @@ Bytes jpeg_file(int width, int height, const std::vector<uint8_t>& bgra, int com
   while (c.next_scanline < c.image_height) {
     const uint8_t* src = bgra.data() + size_t(c.next_scanline) * size_t(width) * 4;
     for (int x = 0; x < width; ++x) {
-      if (components == 3) {
+      if (components == 4) {
+        for (int k = 0; k < 4; ++k) row[size_t(x) * 4 + size_t(k)] = src[x * 4 + k];
+      } else if (components == 3) {
         row[size_t(x) * 3] = src[x * 4 + 2];
         row[size_t(x) * 3 + 1] = src[x * 4 + 1];
         row[size_t(x) * 3 + 2] = src[x * 4];

@@ -41,11 +41,13 @@ Bytes gif_file(const GifSpec& spec);
 // The LZW code stream of a GIF image: minimum code size, sub-blocks, terminator.
 Bytes gif_lzw(const std::vector<uint8_t>& indices, int min_code_size);
 
-// PNG of 8-bit `bgra` pixels (pitch width * 4) as RGBA, RGB or grey (from the green channel).
-enum class PngColour { rgba, rgb, grey };
+// PNG of 8-bit `bgra` pixels (pitch width * 4) as RGBA, RGB, grey (from the green channel) or
+// a two-colour palette (index: green above 127) whose colour 0 is transparent.
+enum class PngColour { rgba, rgb, grey, palette };
 Bytes png_file(int width, int height, const std::vector<uint8_t>& bgra, PngColour colour);
 
-// JPEG of `bgra` pixels (pitch width * 4) with 3 components, or 1 (grey from the green channel).
+// JPEG of `bgra` pixels (pitch width * 4) with 3 components, 1 (grey from the green channel) or
+// 4 (CMYK: the four bytes of each pixel).
 Bytes jpeg_file(int width, int height, const std::vector<uint8_t>& bgra, int components,
                 int quality = 95, bool progressive = false);
 

@@ -319,6 +319,12 @@ TEST_F(Decode, PngColourTypes) {
   ASSERT_EQ(decode(test::png_file(13, 7, src, test::PngColour::grey), kKindPng), 0);
   const uint8_t g = src[(3 * 13 + 2) * 4 + 1];
   EXPECT_EQ(image.pixel(2, 3), 0xFF000000u | g * 0x010101u);
+
+  // A palette with a transparent entry has no alpha channel but is not opaque.
+  ASSERT_EQ(decode(test::png_file(13, 7, src, test::PngColour::palette), kKindPng), 0);
+  EXPECT_TRUE(image.has_alpha);
+  EXPECT_EQ(image.pixel(0, 0), kTransparentPixel);  // green 0: colour 0
+  EXPECT_EQ(image.pixel(0, 6), 0xFFC8D2DCu);        // green 255: colour 1
 }
 
 TEST_F(Decode, PngRefusals) {
@@ -373,6 +379,11 @@ TEST_F(Decode, JpegColourAndGrey) {
   }
   ASSERT_EQ(decode(test::jpeg_file(16, 8, flat, 1), kKindJpeg), 0);
   EXPECT_TRUE(near(image.pixel(3, 3), 0xFF787878)) << std::hex << image.pixel(3, 3);
+  // Four components are read as grey, one byte of the row per pixel, as they always were:
+  // the first pixels take the bytes 40, 120, 200, 255 of the first CMYK pixel.
+  ASSERT_EQ(decode(test::jpeg_file(16, 8, flat, 4), kKindJpeg), 0);
+  EXPECT_TRUE(near(image.pixel(1, 0), 0xFF787878)) << std::hex << image.pixel(1, 0);
+  EXPECT_TRUE(near(image.pixel(2, 0), 0xFFC8C8C8)) << std::hex << image.pixel(2, 0);
 }
 
 TEST_F(Decode, JpegRefusalsAndDamage) {
