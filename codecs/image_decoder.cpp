@@ -70,6 +70,13 @@ bool allocate_image(DecodedImage& image, int width, int height, std::string_view
   return true;
 }
 
+void set_missing_image(DecodedImage& image) {
+  image.width = image.height = 1;
+  image.has_alpha = false;
+  image.pixels.assign(DecodedImage::buffer_size(1, 1), 0);
+  normalize_transparent(image.pixels.data(), 1);
+}
+
 void normalize_transparent(uint8_t* bgra, size_t count) {
   size_t i = 0;
 #if defined(__SSE2__)

@@ -49,6 +49,10 @@ int decode_image(std::span<const uint8_t> bytes, uint8_t kind, std::string_view 
 bool allocate_image(DecodedImage& image, int width, int height, std::string_view name,
                     const DecodeContext& context);
 
+// What a layer shows for an image that no source holds: one grey, fully transparent pixel, with
+// has-alpha 0 (no message is given).
+void set_missing_image(DecodedImage& image);
+
 // Replaces every BGRA pixel whose alpha is 0 by kTransparentPixel (little-endian word order).
 void normalize_transparent(uint8_t* bgra, size_t count);
 

@@ -580,6 +580,10 @@ TEST_F(Decode, AllocationRules) {
   ASSERT_TRUE(allocate_image(img, 2, 2, "pic", context));
   for (uint8_t b : img.pixels) EXPECT_EQ(b, 0);
 
+  set_missing_image(img);
+  EXPECT_EQ((std::vector<int>{img.width, img.height, img.has_alpha}), (std::vector<int>{1, 1, 0}));
+  EXPECT_EQ(img.pixel(0, 0), kTransparentPixel);
+
   // Alpha 0 with any colour becomes the grey word; any other alpha keeps its pixel. Eleven
   // pixels cover the four-at-a-time steps and the tail.
   std::vector<uint8_t> px, want;
