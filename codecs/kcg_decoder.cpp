@@ -27,7 +27,7 @@ int64_t decode_part(int32_t method, std::span<const uint8_t> src, uint8_t* out, 
   switch (method) {
     case kcg::kRaw: {
       const size_t n = std::min(src.size(), room);
-      std::copy_n(src.data(), n, out);
+      if (n) std::copy_n(src.data(), n, out);
       return int64_t(n);
     }
     case kcg::kZlib: {

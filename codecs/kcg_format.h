@@ -30,7 +30,8 @@ struct Header {
 // Fields that lie past the end of a short file read as 0.
 inline Header read_header(std::span<const uint8_t> file) {
   uint8_t h[kHeaderSize] = {};
-  std::memcpy(h, file.data(), file.size() < kHeaderSize ? file.size() : kHeaderSize);
+  if (!file.empty())
+    std::memcpy(h, file.data(), file.size() < kHeaderSize ? file.size() : kHeaderSize);
   Header r;
   r.magic_ok = file.size() >= 4 && std::memcmp(h, kMagic, 4) == 0;
   r.width = int32_t(load_le32(h + 4));
