@@ -7,9 +7,12 @@
 
 #include "base/bytes.h"
 #include "base/sjis.h"
+#include "codecs/engine_decode_context.h"
 #include "codecs/image_decoder.h"
 #include "codecs/kcg_format.h"
 #include "codecs/part_workers.h"
+#include "platform/platform.h"
+#include "shell/engine.h"
 #include "shell/errors.h"
 #include "tests/support/image_files.h"
 #include "tests/support/test_game.h"
@@ -596,6 +599,24 @@ TEST_F(Decode, AllocationRules) {
   }
   normalize_transparent(px.data(), 11);
   EXPECT_EQ(px, want);
+}
+
+TEST(DecodeInEngine, ReportsThroughTheEngine) {
+  test::TestGame game;
+  EngineOptions o;
+  o.game_dir = game.dir.path();
+  platform::HeadlessOptions h;
+  h.quiet_boxes = true;
+  Engine engine(std::move(o), platform::make_headless_platform(h));
+  DecodeContext context = engine_decode_context(engine);
+  DecodedImage image;
+  EXPECT_EQ(decode_image(Bytes(64, 0), kKindPsd, "a.psd", image, context), -1);
+  EXPECT_EQ(engine.errors.last_number(), 100220);
+  EXPECT_EQ(engine.state.stop.load(), 1);  // decode errors end the run
+  Bytes kcg(kcg::kHeaderSize + 4, 0);
+  store_le32(kcg.data() + 4, 1);
+  store_le32(kcg.data() + 8, 1);
+  EXPECT_EQ(decode_image(kcg, kKindKcg, "a.kcg", image, context), 0);  // after its message box
 }
 
 // --- the SDK verb ------------------------------------------------------------------------------
