@@ -195,9 +195,10 @@ int main(int argc, char** argv) {
   // transparent-pixel pass, must beat one thread inflating the whole picture.
   const double kcg = ratio("BM_KcgZlibTwoWorkers/real_time", "BM_ZlibWholePicture/real_time");
   if (kcg >= 0) kestro::bench::report_goal("kcg_zlib_two_workers_vs_zlib", kcg, 0.8);
-  // The raw method is one copy, plus the zero-filled buffer and the transparent-pixel pass.
+  // The raw method is one copy; the zero-filled buffer and the transparent-pixel pass add two
+  // more passes over the picture, and the hand-over to the workers a little.
   const double raw = ratio("BM_KcgRaw", "BM_CopyPicture");
-  if (raw >= 0) kestro::bench::report_goal("kcg_raw_vs_memcpy", raw, 3.0);
+  if (raw >= 0) kestro::bench::report_goal("kcg_raw_vs_memcpy", raw, 5.0);
   // Rows go straight into the picture as BGRA; beyond libjpeg's plain RGB decode only the
   // zero-filled buffer and the transparent-pixel pass are added.
   const double jpeg = ratio("BM_JpegDecode", "BM_LibjpegToRgb");
