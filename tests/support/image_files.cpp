@@ -26,7 +26,7 @@ void u32(Bytes& b, uint32_t v) {
 
 }  // namespace
 
-Bytes bmp_file(const BmpSpec& s) {
+Bytes bmp_file(const BmpPicture& s) {
   const int h = s.height < 0 ? -s.height : s.height;
   const int w = s.width < 0 ? 0 : s.width;
   const size_t stride = (size_t(w) * size_t(s.bits) + 31) / 32 * 4;
@@ -144,7 +144,7 @@ void put_palette(Bytes& b, const std::vector<uint32_t>& p, int bits) {
 }
 }  // namespace
 
-Bytes gif_file(const GifSpec& s) {
+Bytes gif_file(const GifPicture& s) {
   Bytes b = {'G', 'I', 'F', '8', '9', 'a'};
   u16(b, uint32_t(s.width));
   u16(b, uint32_t(s.height));

@@ -11,7 +11,7 @@ using Bytes = std::vector<uint8_t>;
 
 // BMP with a 40-byte info header. `values` holds one entry per pixel, top row first: a palette
 // index for 1, 4 and 8 bits, else a 0xAARRGGBB word. `palette` holds 0x00RRGGBB words.
-struct BmpSpec {
+struct BmpPicture {
   int width = 1;
   int height = 1;  // negative: stored top-down
   int bits = 24;
@@ -19,7 +19,7 @@ struct BmpSpec {
   std::vector<uint32_t> palette;
   std::vector<uint32_t> values;
 };
-Bytes bmp_file(const BmpSpec& spec);
+Bytes bmp_file(const BmpPicture& picture);
 
 struct GifImage {
   int left = 0, top = 0, width = 1, height = 1;
@@ -30,14 +30,14 @@ struct GifImage {
   int disposal = 0, delay = 0, transparent_index = 0;
   bool transparency = false;
 };
-struct GifSpec {
+struct GifPicture {
   int width = 1, height = 1;
   std::vector<uint32_t> palette;  // global, 0x00RRGGBB; its size a power of two (2..256)
   int loop_count = -1;            // -1: no looping extension
   std::vector<GifImage> images;
   bool trailer = true;
 };
-Bytes gif_file(const GifSpec& spec);
+Bytes gif_file(const GifPicture& picture);
 // The LZW code stream of a GIF image: minimum code size, sub-blocks, terminator.
 Bytes gif_lzw(const std::vector<uint8_t>& indices, int min_code_size);
 

@@ -94,7 +94,8 @@ TEST_F(Decode, BmpDepths) {
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.bits);
-    test::BmpSpec s{c.width, 2, c.bits, 0, c.bits <= 8 ? pal : std::vector<uint32_t>{}, c.values};
+    test::BmpPicture s{c.width, 2, c.bits, 0, c.bits <= 8 ? pal : std::vector<uint32_t>{},
+                       c.values};
     ASSERT_EQ(decode(test::bmp_file(s), kKindBmp), 0);
     ASSERT_EQ(image.width, c.width);
     ASSERT_EQ(image.height, 2);
@@ -168,8 +169,8 @@ TEST_F(Decode, BmpLimitsAndDamage) {
 
 // --- GIF -----------------------------------------------------------------------------------
 
-test::GifSpec two_frame_gif() {
-  test::GifSpec s;
+test::GifPicture two_frame_gif() {
+  test::GifPicture s;
   s.width = 4;
   s.height = 3;
   s.palette = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF};
@@ -221,7 +222,7 @@ TEST_F(Decode, GifFramesAndFirstImage) {
 
 TEST_F(Decode, GifLzwRoundTrip) {
   // Long runs and noise drive the dictionary to its 4096 entries and through a clear code.
-  test::GifSpec s;
+  test::GifPicture s;
   s.width = 300;
   s.height = 200;
   for (int i = 0; i < 256; ++i) s.palette.push_back(uint32_t(i * 0x010101));
@@ -244,7 +245,7 @@ TEST_F(Decode, GifLzwRoundTrip) {
 
 TEST_F(Decode, GifDamageAndLimits) {
   // A frame that lies outside its screen is kept in the list and drawn clipped.
-  test::GifSpec out = two_frame_gif();
+  test::GifPicture out = two_frame_gif();
   out.images[0].left = 3;
   out.images[0].top = 60000;
   out.images[1].left = 65000;
@@ -256,7 +257,7 @@ TEST_F(Decode, GifDamageAndLimits) {
   EXPECT_EQ(image.pixel(3, 2), 0xFFFF0000u);
 
   // A file that ends after a whole block reads as if its trailer followed.
-  test::GifSpec no_trailer = two_frame_gif();
+  test::GifPicture no_trailer = two_frame_gif();
   no_trailer.trailer = false;
   EXPECT_EQ(decode(test::gif_file(no_trailer), kKindGif), 0);
 
@@ -267,7 +268,7 @@ TEST_F(Decode, GifDamageAndLimits) {
   EXPECT_EQ(decode(bad, kKindGif), -1);
   EXPECT_EQ(numbers, std::vector<int>{104010});
 
-  test::GifSpec big;
+  test::GifPicture big;
   big.width = 8193;
   EXPECT_EQ(decode(test::gif_file(big), kKindGif), -1);
   EXPECT_EQ(numbers, std::vector<int>{100091});
@@ -280,7 +281,7 @@ TEST_F(Decode, GifDamageAndLimits) {
   EXPECT_EQ(image.pixel(8191, 8191), kTransparentPixel);
 
   // A tiny file that claims huge frames keeps only what the frame budget allows.
-  test::GifSpec greedy;
+  test::GifPicture greedy;
   greedy.palette = {0, 0xFFFFFF};
   for (int i = 0; i < 40; ++i) {
     test::GifImage im;
