@@ -293,6 +293,16 @@ TEST_F(Decode, GifDamageAndLimits) {
   EXPECT_EQ(image.frames.size(), 2u);
   context.gif_frame_budget = size_t(1) << 30;
 
+  // The frame list holds 8192 frames; later images are read past.
+  test::GifPicture many;
+  many.palette = {0, 0xFFFFFF};
+  test::GifImage dot;
+  dot.indices = {1};
+  many.images.resize(8200, dot);
+  ASSERT_EQ(decode(test::gif_file(many), kKindGif), 0);
+  EXPECT_EQ(image.frames.size(), 8192u);
+  EXPECT_EQ(image.pixel(0, 0), 0xFFFFFFFFu);
+
   // Damaged code streams and every prefix of a file decode or fail without harm.
   const Bytes good = test::gif_file(two_frame_gif());
   for (size_t n = 0; n < good.size(); ++n) decode(Bytes(good.begin(), good.begin() + long(n)), 4);
