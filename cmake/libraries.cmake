@@ -5,3 +5,7 @@ target_link_libraries(kestro_engine PUBLIC PkgConfig::PNG)
 # libsnappy: the Snappy raw block format of the compression services (save data).
 find_package(Snappy CONFIG REQUIRED)
 target_link_libraries(kestro_engine PUBLIC Snappy::snappy)
+# libjpeg-turbo and libwebp: the image decoders of codecs/ and the .kcg writer.
+pkg_check_modules(JPEG REQUIRED IMPORTED_TARGET libjpeg)
+pkg_check_modules(WEBP REQUIRED IMPORTED_TARGET libwebp)
+target_link_libraries(kestro_engine PUBLIC PkgConfig::JPEG PkgConfig::WEBP)

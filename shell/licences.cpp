@@ -23,10 +23,14 @@ std::string licence_notices() {
       "●libpng\n"
       "Copyright (c) 1995-2022 The PNG Reference Library Authors.\n"
       "Distributed under the PNG Reference Library License version 2.\n\n"
+      "●libjpeg-turbo\n"
+      "This software is based in part on the work of the Independent JPEG Group.\n"
+      "Copyright (C) 2009-2022 D. R. Commander. Copyright (C) 1991-2020 Thomas G. Lane, "
+      "Guido Vollbeding. (IJG licence, modified BSD licence, zlib licence)\n\n"
+      "●libwebp\n"
+      "Copyright (c) 2010, Google Inc. All rights reserved. (BSD 3-clause licence)\n\n"
       "●Snappy\n"
-      "Copyright 2011, Google Inc. All rights reserved.\n"
-      "Redistribution and use in source and binary forms, with or without modification, are "
-      "permitted under the conditions of the BSD 3-clause licence.\n";
+      "Copyright 2011, Google Inc. All rights reserved. (BSD 3-clause licence)\n";
   return utf8_to_sjis(text);
 }
 

@@ -14,5 +14,6 @@ int command_extract(const std::vector<std::string>& args);
 int command_verify(const std::vector<std::string>& args);
 int command_embed(const std::vector<std::string>& args);
 int command_dis(const std::vector<std::string>& args);
+int command_kcg(const std::vector<std::string>& args);
 
 }  // namespace kestro::sdk

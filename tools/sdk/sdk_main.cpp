@@ -21,6 +21,7 @@ const Verb kVerbs[] = {
     {"verify", kestro::sdk::command_verify, "check (and repair into a new file) a pack archive"},
     {"embed", kestro::sdk::command_embed, "make a packaged executable: runtime + archive"},
     {"dis", kestro::sdk::command_dis, "disassemble ktbin files into a project listing"},
+    {"kcg", kestro::sdk::command_kcg, "convert a picture into a .kcg image"},
 };
 
 void usage(FILE* out) {

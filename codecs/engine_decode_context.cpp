@@ -1,0 +1,15 @@
+#include "codecs/engine_decode_context.h"
+
+#include "shell/engine.h"
+
+namespace kestro {
+
+DecodeContext engine_decode_context(Engine& engine) {
+  DecodeContext context;
+  context.errors = &engine.errors;
+  context.message_box = [&engine](std::string_view text) { engine.message_box("", text); };
+  context.notice = [&engine](std::string_view text) { engine.trace(text); };
+  return context;
+}
+
+}  // namespace kestro

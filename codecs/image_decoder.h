@@ -1,0 +1,59 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string_view>
+
+#include "codecs/decoded_image.h"
+
+namespace kestro {
+
+class ErrorReporter;
+class PartWorkers;
+
+// What a decode may use beyond its bytes: where numbered errors and plain message boxes go, and
+// the threads and plug-ins of the engine that runs it.
+struct DecodeContext {
+  ErrorReporter* errors = nullptr;
+  // A plain message box with an empty caption (Shift-JIS text).
+  std::function<void(std::string_view text)> message_box;
+  // The silent notice hook: diagnostic lines that nobody is shown.
+  std::function<void(std::string_view text)> notice;
+  // With two or more workers a `.kcg` decodes its two parts in parallel.
+  PartWorkers* workers = nullptr;
+  // WebP decoding is offered (the runtime can be built or started without it).
+  bool webp_available = true;
+  // The E-mote plug-in when it is active: loads a model from the file bytes, 0 on success.
+  std::function<int(std::span<const uint8_t> bytes)> emote_loader;
+  // The command that asked for the image, named in error 100030.
+  std::string_view command_name;
+  // Bytes of GIF frame indices that one decode keeps; frames beyond it are skipped, like frames
+  // beyond the 8192th. It stops a small file from claiming gigabytes of frames.
+  size_t gif_frame_budget = size_t(1) << 30;
+};
+
+// Results of a decode. 0 is success; the others are the decoders' own codes.
+inline constexpr int kDecodeOk = 0;
+
+// Decodes one image file of the given kind code into `image`, then turns every fully transparent
+// pixel into kTransparentPixel. Errors are reported as the engine numbers them (with `name` as
+// their argument); a failure that no numbered error or message box covers is reported as error
+// 104010, so no failure goes unseen. On failure the image keeps what was decoded so far.
+int decode_image(std::span<const uint8_t> bytes, uint8_t kind, std::string_view name,
+                 DecodedImage& image, const DecodeContext& context);
+
+// Sizes `image` for width x height, zero-filled, reusing its buffer. A width above 8192 shows the
+// size message and reports error 100010; an allocation failure gives the silent notice and error
+// 100010 (with a name) or 104030 (without). Returns false when there is no buffer.
+bool allocate_image(DecodedImage& image, int width, int height, std::string_view name,
+                    const DecodeContext& context);
+
+// What a layer shows for an image that no source holds: one grey, fully transparent pixel, with
+// has-alpha 0 (no message is given).
+void set_missing_image(DecodedImage& image);
+
+// Replaces every BGRA pixel whose alpha is 0 by kTransparentPixel (little-endian word order).
+void normalize_transparent(uint8_t* bgra, size_t count);
+
+}  // namespace kestro

@@ -1,0 +1,40 @@
+#pragma once
+// What the image decoder targets share: one reporter and context for the whole run, with the
+// GIF frame budget kept small so that a short input cannot ask for gigabytes.
+#include <atomic>
+#include <cstdint>
+#include <span>
+
+#include "codecs/image_decoder.h"
+#include "codecs/part_workers.h"
+#include "shell/errors.h"
+
+namespace kestro::fuzz {
+
+struct DecodeHarness {
+  std::atomic<uint8_t> stop{0};
+  ErrorReporter errors{stop};
+  ThreadPartWorkers workers{2};
+  DecodeContext context;
+  DecodedImage image;
+
+  DecodeHarness() {
+    errors.set_display([](const std::string&, const std::string&, const ErrorLocation&) {});
+    context.errors = &errors;
+    context.message_box = [](std::string_view) {};
+    context.notice = [](std::string_view) {};
+    context.gif_frame_budget = size_t(64) << 20;
+  }
+  // Decodes once; with `parallel` the `.kcg` parts go to two worker threads.
+  void run(std::span<const uint8_t> bytes, uint8_t kind, bool parallel = false) {
+    context.workers = parallel ? &workers : nullptr;
+    decode_image(bytes, kind, "fuzz", image, context);
+  }
+};
+
+inline DecodeHarness& harness() {
+  static DecodeHarness h;
+  return h;
+}
+
+}  // namespace kestro::fuzz
