@@ -4,20 +4,9 @@
 #include <cstdint>
 #include <vector>
 
-namespace kestro {
+#include "resources/file_request.h"  // kind codes
 
-// Kind codes of image files, shared with the file layer and the pack index.
-enum ImageKind : uint8_t {
-  kKindOther = 0,
-  kKindBmp = 1,
-  kKindPng = 2,
-  kKindJpeg = 3,
-  kKindGif = 4,
-  kKindPsd = 7,
-  kKindKcg = 8,
-  kKindEmote = 9,
-  kKindWebp = 10,
-};
+namespace kestro {
 
 // The longest image side the engine accepts, in pixels.
 inline constexpr int kMaxImageSide = 8192;

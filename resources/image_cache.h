@@ -10,15 +10,9 @@
 #include <thread>
 #include <vector>
 
-namespace kestro {
+#include "codecs/decoded_image.h"
 
-// Decoded pixels: 32-bit BGRA rows as the image decoders produce them.
-struct DecodedImage {
-  std::vector<uint8_t> pixels;
-  int32_t width = 0;
-  int32_t height = 0;
-  bool has_alpha = false;
-};
+namespace kestro {
 
 // The image cache: four groups of up to 128 decoded images, each group in use order (slot 0
 // least recently used), filled in the background from the preload queue. Guarded by its own
