@@ -353,7 +353,7 @@ int ScriptData::load_script_file(int32_t number) {
 
 int ScriptData::install_script_file(int32_t number, std::vector<uint8_t> image) {
   if (number < 0 || size_t(number) >= files_by_number_.size()) return 0;
-  if (files_by_number_[size_t(number)]) return 1;
+  if (const auto& existing = files_by_number_[size_t(number)]) return existing->loaded ? 1 : 0;
   auto owned = std::make_unique<ScriptFile>();
   ScriptFile& f = *owned;
   f.number = number;
