@@ -147,6 +147,7 @@ int ScriptData::load_command_table(std::span<const uint8_t> image) {
     return -1;
   }
   commands.bind_command_handlers();
+  if (handler_binder_) handler_binder_(commands);
   return 0;
 }
 
@@ -352,7 +353,7 @@ int ScriptData::load_script_file(int32_t number) {
 
 int ScriptData::install_script_file(int32_t number, std::vector<uint8_t> image) {
   if (number < 0 || size_t(number) >= files_by_number_.size()) return 0;
-  if (files_by_number_[size_t(number)]) return 1;
+  if (const auto& existing = files_by_number_[size_t(number)]) return existing->loaded ? 1 : 0;
   auto owned = std::make_unique<ScriptFile>();
   ScriptFile& f = *owned;
   f.number = number;
@@ -423,9 +424,10 @@ int ScriptData::install_script_file(int32_t number, std::vector<uint8_t> image) 
       errors_.report_error_at(kErrorLabelTableDamaged, true, {name});
       return 0;
     }
-  // The common entry handler belongs to the dispatcher; until it installs one, array 0 holds the
-  // command handlers themselves.
-  f.entry_handlers = f.command_handlers;
+  if (entry_handler_)
+    f.entry_handlers.assign(count, entry_handler_);
+  else
+    f.entry_handlers = f.command_handlers;
 
   // Label names are constant texts in nearly every script: resolve them once, with the variable
   // operators switched off so that a name built from variables is left for run time.

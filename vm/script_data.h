@@ -1,6 +1,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -87,6 +88,14 @@ class ScriptData {
   // The evaluator used for label names and text initial values; without one, labels are left to
   // be looked up when their jump runs and text initial values must be lone text constants.
   void set_expression_services(ExpressionServices* services) { expressions_ = services; }
+  // The dispatcher's part of binding: called after every slot got its default handler, each
+  // time ktc.kbn is loaded, so that implemented commands replace the defaults.
+  void set_handler_binder(std::function<void(CommandTable&)> binder) {
+    handler_binder_ = std::move(binder);
+  }
+  // The common handler of array 0 (it runs while the game is paused); until one is set, array 0
+  // holds the command handlers themselves.
+  void set_entry_handler(CommandHandler handler) { entry_handler_ = handler; }
   // Off: script files keep their argument records as written (the disassembler's view).
   void set_resolve_labels(bool on) { resolve_labels_ = on; }
 
@@ -129,6 +138,8 @@ class ScriptData {
   FileLayer& files_;
   ExpressionServices* expressions_ = nullptr;
   bool resolve_labels_ = true;
+  std::function<void(CommandTable&)> handler_binder_;
+  CommandHandler entry_handler_ = nullptr;
   std::array<uint8_t, 4> key_{};
   std::vector<uint8_t> declarations_;  // the ktv.kbn image, scanned again per script file
   std::vector<std::unique_ptr<ScriptFile>> files_by_number_;

@@ -91,3 +91,39 @@ TEST(Disassembler, ExpressionsOutsideTheLanguageFallBackToCode) {
 }
 
 }  // namespace kestro::sdk
+
+namespace kestro::sdk {
+
+// The two verbs as a user meets them: clear messages and exit codes, and a listing that
+// assembles again.
+TEST(SdkVerbs, AsmAndDisRoundTripAndReportBadInput) {
+  test::TempDir dir;
+  dir.write_text("project/project.ini", "title = Verb Test\nscripts = main.kts\n");
+  dir.write_text("project/main.kts",
+                 "global int n = 2\n*SYSTEM_START\n  n += 1\n  wait frames=n\n");
+  auto r = test::run_program({KESTRO_SDK_BIN, "asm", dir.file("project"), "-o", dir.file("game")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("1 script files, 2 instructions"), std::string::npos) << r.out;
+  r = test::run_program({KESTRO_SDK_BIN, "dis", dir.file("game"), "-o", dir.file("listing")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = test::run_program({KESTRO_SDK_BIN, "asm", dir.file("listing"), "-o", dir.file("again")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string a, b;
+  ASSERT_TRUE(read_file(dir.file("game/ktbin/ktl.kbn"), &a));
+  ASSERT_TRUE(read_file(dir.file("again/ktbin/ktl.kbn"), &b));
+  EXPECT_EQ(a, b);
+
+  dir.write_text("project/main.kts", "*SYSTEM_START\n  wait frames=\n");
+  r = test::run_program({KESTRO_SDK_BIN, "asm", dir.file("project"), "-o", dir.file("game")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("main.kts:2: an expression is expected"), std::string::npos) << r.err;
+  r = test::run_program({KESTRO_SDK_BIN, "dis", dir.file("nothing-here")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("ktc.kbn"), std::string::npos) << r.err;
+  r = test::run_program({KESTRO_SDK_BIN, "dis", "--help"});
+  EXPECT_EQ(r.status, 0);
+  r = test::run_program({KESTRO_SDK_BIN, "dis"});
+  EXPECT_EQ(r.status, 2);
+}
+
+}  // namespace kestro::sdk

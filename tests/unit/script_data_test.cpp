@@ -95,6 +95,21 @@ TEST(ScriptData, AssembledProgramRoundTripsThroughTheLoaders) {
   EXPECT_EQ(s.data.variables.slot(1003)->integers, std::vector<int64_t>{11});
 }
 
+TEST(ScriptData, DispatchBindsItsHandlersOverTheDefaults) {
+  LoadedScripts s(assemble({{"a.kts", "*S\n  wait frames=1\n  nop\n"}}, {"a.kts"}));
+  static constexpr CommandHandler wait = [](Engine&) { return -1; };
+  static constexpr CommandHandler entry = [](Engine&) { return 1; };
+  s.data.set_handler_binder([](CommandTable& t) { t.handlers[104] = wait; });
+  s.data.set_entry_handler(entry);
+  ASSERT_EQ(s.data.load_all(), 0);
+  ASSERT_EQ(s.data.load_script_file(0), 1);
+  const ScriptFile* f = s.data.script_file(0);
+  EXPECT_EQ(f->command_handlers[0], wait);
+  EXPECT_EQ(f->command_handlers[1], &no_operation_handler);
+  EXPECT_EQ(f->entry_handlers[1], entry);
+  EXPECT_EQ(s.data.commands.handlers[105], &default_command_handler);
+}
+
 TEST(ScriptData, FileVariablesAreCreatedOnceAndLabelIndexesIgnoreLoadOrder) {
   auto program = assemble(kTwoFiles, {"a.kts", "b.kts"});
   LoadedScripts one(program), two(program);

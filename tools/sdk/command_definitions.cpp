@@ -209,16 +209,16 @@ std::vector<SdkCommand> build() {
     SdkCommand c;
     c.id = s.id;
     c.name = s.name;
-    std::string_view spec = s.parameters;
-    if (spec == "?") {
+    std::string_view text = s.parameters;
+    if (text == "?") {
       c.parameters_known = false;
       out.push_back(std::move(c));
       continue;
     }
-    while (!spec.empty()) {
-      size_t sp = spec.find(' ');
-      std::string_view item = spec.substr(0, sp);
-      spec = sp == std::string_view::npos ? std::string_view() : spec.substr(sp + 1);
+    while (!text.empty()) {
+      size_t sp = text.find(' ');
+      std::string_view item = text.substr(0, sp);
+      text = sp == std::string_view::npos ? std::string_view() : text.substr(sp + 1);
       if (item.empty()) continue;
       if (item == "-") {
         SdkParameter p;

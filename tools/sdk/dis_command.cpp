@@ -51,6 +51,11 @@ int command_dis(const std::vector<std::string>& args) {
   std::string error;
   if (!disassemble(game_dir, title, listing, error)) {
     std::fprintf(stderr, "kestro-sdk dis: %s\n", error.c_str());
+    // Script files only read right with the game's own key.
+    if (error.find("ktt0") != std::string::npos)
+      std::fprintf(stderr,
+                   "kestro-sdk dis: is the title \"%s\" the game's short title? (--title)\n",
+                   title.c_str());
     return 1;
   }
   if (out_dir.empty()) {

@@ -11,6 +11,7 @@
 #include "resources/file_layer.h"
 #include "shell/errors.h"
 #include "tools/sdk/command_definitions.h"
+#include "tools/sdk/project.h"
 #include "tools/sdk/script_compiler.h"
 #include "tools/sdk/script_writer.h"
 #include "vm/configuration.h"
@@ -318,6 +319,13 @@ bool disassemble(const std::string& game_dir, const std::string& title_utf8, Lis
                  std::string& error) {
   std::atomic<uint8_t> stop{0};
   ErrorReporter errors(stop);
+  {
+    // Messages about damaged files come from the SDK's own catalogue.
+    std::vector<std::pair<int, std::string>> catalogue;
+    std::vector<std::string> ignored;
+    parse_catalogue(default_catalogue_source(), "", catalogue, ignored);
+    errors.load_catalogue(write_error_catalogue(catalogue));
+  }
   FileLayer files(errors);
   files.set_game_dir(game_dir.empty() || game_dir.back() == '/' ? game_dir : game_dir + "/");
   ScriptData data(errors, files);

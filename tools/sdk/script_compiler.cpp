@@ -1175,6 +1175,7 @@ class Compiler {
     const SdkCommand* c = find_command(t[0].text);
     if (!c) return error(l.where, "unknown command '" + t[0].text + "'");
     std::vector<CompiledArgument> args;
+    std::vector<PendingMark> marks;
     uint16_t word = 0;
     size_t pos = 1;
     std::set<int> given;
@@ -1205,7 +1206,8 @@ class Compiler {
         if (t[pos].kind == Tok::integer) {
           args.push_back(index_argument(index, int32_t(t[pos++].integer)));
         } else if (t[pos].text == "." && t[pos + 1].kind == Tok::ident) {
-          pending_.push_back({here(), args.size(), t[pos + 1].text, l.where});
+          // Registered only once the instruction is emitted: a later error drops it.
+          marks.push_back({here(), args.size(), t[pos + 1].text, l.where});
           args.push_back(index_argument(index, 0));
           pos += 2;
         } else {
@@ -1240,6 +1242,7 @@ class Compiler {
       args.push_back(expression_argument(index, e.code, type, op));
     }
     if (args.size() > 255) return error(l.where, "too many arguments");
+    pending_.insert(pending_.end(), marks.begin(), marks.end());
     emit(c->id, std::move(args), l, word);
   }
 
