@@ -1,5 +1,7 @@
 // Row kernels and the compositor against the frame's memcpy and pixman's OVER, in one run.
-//   compositor_bench [--benchmark_filter=...]   prints the table, then the GOAL lines.
+//   compositor_bench [--kernels=scalar|sse2|avx2] [--benchmark_filter=...]
+// prints the table, then the GOAL lines (ratios from processor time; the run with workers from
+// wall time against the memcpy's wall time).
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
@@ -19,6 +21,8 @@
 namespace {
 
 using namespace kestro::graphics;
+
+KernelLevel g_level = KernelLevel::scalar;  // set once in main, before any run
 
 struct Size {
   int w, h;
@@ -83,7 +87,7 @@ void BM_PixmanOver(benchmark::State& state, Size s) {
 
 void BM_Kernel(benchmark::State& state, Size s, int mode, int kind, int opacity) {
   Images& im = images(s);
-  const RowKernels& k = row_kernels(detect_kernel_level());
+  const RowKernels& k = row_kernels(g_level);
   const int entry = mode * 2 + (opacity == 256);
   MaskWeights mw;
   build_mask_weights(mw, opacity, 128, 100);
@@ -120,7 +124,7 @@ void BM_EightLayers(benchmark::State& state, Size s, int workers) {
   kestro::ErrorReporter errors(stop);
   LayerTree tree(errors);
   tree.create_root_trees(s.w, s.h);
-  tree.kernels = &row_kernels(detect_kernel_level());
+  tree.kernels = &row_kernels(g_level);
   PixelWorkers pool;
   pool.start(workers);
   tree.workers = &pool;
@@ -151,7 +155,10 @@ std::string size_name(Size s) {
 class Recorder : public benchmark::ConsoleReporter {
  public:
   std::map<std::string, double> ns;
+  std::map<std::string, double> wall;
   void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs)
+      if (!r.error_occurred) wall[r.benchmark_name()] = r.GetAdjustedRealTime();
     for (const Run& r : runs)
       if (!r.error_occurred)
         ns[r.benchmark_name()] = r.benchmark_name().find("real_time") != std::string::npos
@@ -164,6 +171,31 @@ class Recorder : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+  g_level = detect_kernel_level();
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--help" || a == "-h") {
+      std::printf(
+          "usage: compositor_bench [--kernels=scalar|sse2|avx2] [benchmark options]\n"
+          "Row kernels per blend mode and job kind, the compositor with workers, memcpy and\n"
+          "pixman OVER baselines; ends with GOAL lines.\n");
+      benchmark::PrintDefaultHelp();
+      return 0;
+    }
+    if (a.rfind("--kernels=", 0) == 0) {
+      const std::string k = a.substr(10);
+      g_level = k == "scalar" ? KernelLevel::scalar
+                : k == "sse2" ? KernelLevel::sse2
+                              : KernelLevel::avx2;
+      if (g_level == KernelLevel::avx2 && detect_kernel_level() != KernelLevel::avx2) {
+        std::fprintf(stderr, "compositor_bench: this processor has no AVX2\n");
+        return 2;
+      }
+      for (int j = i; j + 1 < argc; ++j) argv[j] = argv[j + 1];
+      --argc;
+      --i;
+    }
+  }
   for (Size s : kSizes) {
     const std::string sz = size_name(s);
     benchmark::RegisterBenchmark(("memcpy/" + sz).c_str(), BM_Memcpy, s);
@@ -181,7 +213,7 @@ int main(int argc, char** argv) {
           ->UseRealTime();
   }
   benchmark::Initialize(&argc, argv);
-  std::printf("row kernels: %s\n", kernel_level_name(detect_kernel_level()));
+  std::printf("row kernels: %s\n", kernel_level_name(g_level));
   Recorder rec;
   benchmark::RunSpecifiedBenchmarks(&rec);
   benchmark::Shutdown();
@@ -217,7 +249,10 @@ int main(int argc, char** argv) {
     std::printf("slowest mode and kind: %s\n", worst_name.c_str());
     report_goal("every_mode_and_kind_vs_memcpy", worst, 10.0);
   }
+  // With workers the wall time is what counts; it is compared with the memcpy's wall time.
   const double eight = t("eight_layers/w2/" + sz + "/real_time");
-  if (eight > 0) report_goal("eight_alpha_layers_2_workers_vs_memcpy", eight / copy, 6.0);
+  const double copy_wall = rec.wall["memcpy/" + sz];
+  if (eight > 0 && copy_wall > 0)
+    report_goal("eight_alpha_layers_2_workers_vs_memcpy", eight / copy_wall, 6.0);
   return 0;
 }
