@@ -76,11 +76,10 @@ constexpr u16 kAlphaLanes = {0, 0, 0, 0xffff, 0, 0, 0, 0xffff};
 // The alpha byte of each pixel in all four of its lanes.
 inline u16 broadcast_alpha(u16 s) {
 #if KESTRO_VECTOR_BYTES == 32
-  constexpr u16 idx = {3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15};
+  return __builtin_shufflevector(s, s, 3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15);
 #else
-  constexpr u16 idx = {3, 3, 3, 3, 7, 7, 7, 7};
+  return __builtin_shufflevector(s, s, 3, 3, 3, 3, 7, 7, 7, 7);
 #endif
-  return __builtin_shuffle(s, idx);
 }
 
 // Applies a 32-bit lane function to the two halves of 16-bit lane vectors. The function's
@@ -335,11 +334,11 @@ inline u16 lane_weights(u16 k, const WeightRamp& r) {
 // Each pixel's blue-lane value in its three colour lanes, 0 in the alpha lane.
 inline u16 broadcast_blue(u16 v) {
 #if KESTRO_VECTOR_BYTES == 32
-  constexpr u16 idx = {0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12};
+  const u16 b = __builtin_shufflevector(v, v, 0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12);
 #else
-  constexpr u16 idx = {0, 0, 0, 0, 4, 4, 4, 4};
+  const u16 b = __builtin_shufflevector(v, v, 0, 0, 0, 0, 4, 4, 4, 4);
 #endif
-  return __builtin_shuffle(v, idx) & ~kAlphaLanes;
+  return b & ~kAlphaLanes;
 }
 
 template <int M, bool PerChannel>
@@ -361,7 +360,7 @@ inline u16 alpha_mask_lanes(u16 d, u16 s, u16 m, const WeightRamp& w) {
   const u16 up = f >= d ? f - d : u16{}, down = f >= d ? u16{} : d - f;
   const u16 down_hi = mulhi(down, t) + ((down * t) != 0 ? splat(1) : u16{});
   u16 r = d + mulhi(up, t) - down_hi;
-  if constexpr (M != 0) r = (wt == 256) & (a == 256) ? f : r;
+  if constexpr (M != 0) r = ((wt == 256) & (a == 256)) ? f : r;
   return r;
 }
 
