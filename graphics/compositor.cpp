@@ -63,7 +63,7 @@ void LayerTree::flush(Batch& batch) {
     pixels += int64_t(b.rows) * int64_t(b.bytes / 4);
   }
   const PixelWorkers::Band band = [&batch, top](int first, int end) {
-    constexpr int kChunk = 8;
+    constexpr int kChunk = 32;
     for (int y0 = top + first; y0 < top + end; y0 += kChunk) {
       const int y1 = std::min(y0 + kChunk, top + end);
       for (const Blit& b : batch.blits) {

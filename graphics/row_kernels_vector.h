@@ -380,7 +380,11 @@ inline int alpha_class(const uint8_t* p) {
 template <class Step>
 inline void run_row(uint8_t* d, const uint8_t* s, const uint8_t* m, size_t bytes, Step step) {
   size_t i = 0;
-  for (; i + kStep <= bytes; i += kStep) step(d + i, s + i, m ? m + i : nullptr);
+  // The source streams in from far away (each layer is its own image): ask for it early.
+  for (; i + kStep <= bytes; i += kStep) {
+    __builtin_prefetch(s + i + 1024);
+    step(d + i, s + i, m ? m + i : nullptr);
+  }
   if (i < bytes) {
     alignas(32) uint8_t td[kStep] = {}, ts[kStep] = {}, tm[kStep] = {};
     const size_t n = bytes - i;
