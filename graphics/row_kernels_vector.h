@@ -382,7 +382,7 @@ inline void run_row(uint8_t* d, const uint8_t* s, const uint8_t* m, size_t bytes
   size_t i = 0;
   // The source streams in from far away (each layer is its own image): ask for it early.
   for (; i + kStep <= bytes; i += kStep) {
-    __builtin_prefetch(s + i + 1024);
+    __builtin_prefetch(s + i + 2048);
     step(d + i, s + i, m ? m + i : nullptr);
   }
   if (i < bytes) {
