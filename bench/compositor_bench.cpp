@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -149,24 +150,51 @@ std::string size_name(Size s) {
   return std::to_string(s.w) + "x" + std::to_string(s.h);
 }
 
-// Keeps every run's time per iteration for the goals: processor time for the single-thread runs
-// (the machines are shared, and waiting for a core is not the kernel's cost), wall time for the
-// runs with workers.
+// Every benchmark runs three times; the goals and the table take the fastest of the three (the
+// machines are shared, and a run that waited for a core says nothing about the kernel). Ratios
+// use processor time, the runs with workers wall time against the memcpy's wall time.
+constexpr int kRepetitions = 3;
+
 class Recorder : public benchmark::ConsoleReporter {
  public:
   std::map<std::string, double> ns;
   std::map<std::string, double> wall;
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs)
-      if (!r.error_occurred) wall[r.benchmark_name()] = r.GetAdjustedRealTime();
-    for (const Run& r : runs)
-      if (!r.error_occurred)
-        ns[r.benchmark_name()] = r.benchmark_name().find("real_time") != std::string::npos
-                                     ? r.GetAdjustedRealTime()
-                                     : r.GetAdjustedCPUTime();
-    ConsoleReporter::ReportRuns(runs);
+    std::vector<Run> shown;
+    for (const Run& r : runs) {
+      if (r.error_occurred) continue;
+      const std::string name = base_name(r);
+      if (r.run_type == Run::RT_Aggregate) {
+        if (r.aggregate_name == "min") shown.push_back(r);
+        continue;
+      }
+      const double cpu = name.find("real_time") != std::string::npos ? r.GetAdjustedRealTime()
+                                                                     : r.GetAdjustedCPUTime();
+      keep_min(ns, name, cpu);
+      keep_min(wall, name, r.GetAdjustedRealTime());
+    }
+    if (!shown.empty()) ConsoleReporter::ReportRuns(shown);
+  }
+
+ private:
+  static std::string base_name(const Run& r) {
+    std::string n = r.benchmark_name();
+    for (const std::string cut :
+         {"/repeats:" + std::to_string(kRepetitions), std::string("_min")}) {
+      const size_t at = n.find(cut);
+      if (at != std::string::npos) n.erase(at, cut.size());
+    }
+    return n;
+  }
+  static void keep_min(std::map<std::string, double>& m, const std::string& k, double v) {
+    auto it = m.find(k);
+    if (it == m.end() || v < it->second) m[k] = v;
   }
 };
+
+double fastest(const std::vector<double>& v) {
+  return *std::min_element(v.begin(), v.end());
+}
 
 }  // namespace
 
@@ -196,22 +224,28 @@ int main(int argc, char** argv) {
       --i;
     }
   }
+  std::vector<benchmark::internal::Benchmark*> registered;
   for (Size s : kSizes) {
     const std::string sz = size_name(s);
-    benchmark::RegisterBenchmark(("memcpy/" + sz).c_str(), BM_Memcpy, s);
-    benchmark::RegisterBenchmark(("pixman_over/" + sz).c_str(), BM_PixmanOver, s);
+    registered.push_back(benchmark::RegisterBenchmark(("memcpy/" + sz).c_str(), BM_Memcpy, s));
+    registered.push_back(
+        benchmark::RegisterBenchmark(("pixman_over/" + sz).c_str(), BM_PixmanOver, s));
     for (int mode = 0; mode < kBlendModeCount; ++mode)
       for (int kind = 0; kind < 4; ++kind)
         for (int opacity : {256, 200})
-          benchmark::RegisterBenchmark(("mode" + std::to_string(mode) + "/" + kKinds[kind] + "/o" +
-                                        std::to_string(opacity) + "/" + sz)
-                                           .c_str(),
-                                       BM_Kernel, s, mode, kind, opacity);
+          registered.push_back(
+              benchmark::RegisterBenchmark(("mode" + std::to_string(mode) + "/" + kKinds[kind] +
+                                            "/o" + std::to_string(opacity) + "/" + sz)
+                                               .c_str(),
+                                           BM_Kernel, s, mode, kind, opacity));
     for (int workers : {1, 2})
-      benchmark::RegisterBenchmark(("eight_layers/w" + std::to_string(workers) + "/" + sz).c_str(),
-                                   BM_EightLayers, s, workers)
-          ->UseRealTime();
+      registered.push_back(benchmark::RegisterBenchmark(
+                               ("eight_layers/w" + std::to_string(workers) + "/" + sz).c_str(),
+                               BM_EightLayers, s, workers)
+                               ->UseRealTime());
   }
+  for (benchmark::internal::Benchmark* b : registered)
+    b->Repetitions(kRepetitions)->ComputeStatistics("min", fastest);
   benchmark::Initialize(&argc, argv);
   std::printf("row kernels: %s\n", kernel_level_name(g_level));
   Recorder rec;
