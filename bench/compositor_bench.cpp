@@ -179,7 +179,7 @@ class Recorder : public benchmark::ConsoleReporter {
  private:
   static std::string base_name(const Run& r) {
     std::string n = r.benchmark_name();
-    for (const std::string cut :
+    for (const std::string& cut :
          {"/repeats:" + std::to_string(kRepetitions), std::string("_min")}) {
       const size_t at = n.find(cut);
       if (at != std::string::npos) n.erase(at, cut.size());
