@@ -260,6 +260,10 @@ TEST_F(Layers, FlatAndNestedTreatHiddenSetsDifferently) {
   ASSERT_EQ(frame(false), 0);  // flat: the hidden set still shows its children, at its offset
   EXPECT_EQ(at(canvas(), 5, 0), 0xff123456u);
   EXPECT_EQ(at(canvas(), 4, 0), 0u);
+  // In flat mode marking W0 covers the children of the hidden set too.
+  tree.mark_own(w0());
+  EXPECT_EQ(w0()->record->update_rect, (Rect{5, 0, 6, 1}));
+  tree.end_frame();
   tree.mark_own(g);
   tree.mark_whole(in);
   ASSERT_EQ(frame(true), 0);  // nested: the hidden set hides its children
