@@ -262,6 +262,7 @@ TEST_F(Layers, FlatAndNestedTreatHiddenSetsDifferently) {
   EXPECT_EQ(at(canvas(), 4, 0), 0u);
   // In flat mode marking W0 covers the children of the hidden set too.
   tree.mark_own(w0());
+  EXPECT_TRUE(w0()->record->update_valid);
   EXPECT_EQ(w0()->record->update_rect, (Rect{5, 0, 6, 1}));
   tree.end_frame();
   tree.mark_own(g);
