@@ -97,6 +97,8 @@ const BlendTables& blend_tables() {
     for (int d = 0; d < 256; ++d) {
       t->soft_k1[d] = soft_k1(d);
       t->soft_k2[d] = soft_k2(d);
+      t->soft_k[d] = soft_k1(d);
+      t->soft_k[256 + d] = d <= 32 ? soft_k2(d) : soft_k1(d);
     }
     return t;
   }();

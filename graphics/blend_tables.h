@@ -30,6 +30,8 @@ struct BlendTables {
   // The soft-light coefficients of mode 15 per destination byte.
   std::array<int32_t, 256> soft_k1;
   std::array<int32_t, 256> soft_k2;
+  // The coefficient mode 15 multiplies by, at [(s >= 128) * 256 + d].
+  std::array<int32_t, 512> soft_k;
 };
 const BlendTables& blend_tables();
 

@@ -208,6 +208,17 @@ inline u16 mode_f(u16 d, u16 s) {
     // is exact for squares and far from an integer otherwise); k2 in single precision gives the
     // double-precision values for every d <= 32, where it is used (the tests check every pair).
     // floor(x / 2^16) is floor(floor(x / 2^15) / 2), so one product serves all three cases.
+#if defined(__AVX2__) && KESTRO_VECTOR_BYTES == 32
+    // With AVX2 one gather from a 512-entry table gives the coefficient directly.
+    const int32_t* table = blend_tables().soft_k.data();
+    return by_halves(d, s, [table](i32 d, i32 s) {
+      const i32 high = s >= 128;
+      const i32 k = i32(_mm256_i32gather_epi32(table, __m256i(d + (high & 256)), 4));
+      i32 v = ((s - 128) * k) >> 15;
+      v = (high & (d > 32)) != 0 ? v >> 1 : v;
+      return min32(max32(d + v, i32{}), splat32(255));
+    });
+#endif
     return by_halves(d, s, [](i32 d, i32 s) {
       const f32 root = vsqrt(fl(256 - d));
       i32 r = tr(root);
