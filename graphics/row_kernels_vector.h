@@ -352,16 +352,35 @@ inline u16 broadcast_blue(u16 v) {
   return b & ~kAlphaLanes;
 }
 
-template <int M, bool PerChannel>
-inline u16 plain_mask_lanes(u16 d, u16 s, u16 m, const WeightRamp& w) {
-  const u16 lw = lane_weights(m, w);
-  const u16 t = PerChannel ? lw & ~kAlphaLanes : broadcast_blue(lw);
+// The weights of a step's pixels (from each pixel's blue mask byte) in their colour lanes, for
+// the low and high halves of load2. With AVX2 one gather reads them from the blit's table.
+inline Pair blue_weights(const uint8_t* mp, const MaskWeights* w, const WeightRamp& ramp) {
+#if defined(__AVX2__) && KESTRO_VECTOR_BYTES == 32
+  const __m256i m = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(mp));
+  const __m256i idx = _mm256_and_si256(m, _mm256_set1_epi32(0xff));
+  __m256i wt = _mm256_i32gather_epi32(w->table, idx, 4);
+  wt = _mm256_and_si256(wt, _mm256_cmpgt_epi32(wt, _mm256_set1_epi32(1)));
+  // Pixels 0, 1 (and 4, 5 in the upper lane) make the low half, 2, 3 (6, 7) the high half.
+  const __m256i lo = _mm256_setr_epi8(0, 1, 0, 1, 0, 1, -128, -128, 4, 5, 4, 5, 4, 5, -128, -128, 0,
+                                      1, 0, 1, 0, 1, -128, -128, 4, 5, 4, 5, 4, 5, -128, -128);
+  const __m256i hi =
+      _mm256_setr_epi8(8, 9, 8, 9, 8, 9, -128, -128, 12, 13, 12, 13, 12, 13, -128, -128, 8, 9, 8, 9,
+                       8, 9, -128, -128, 12, 13, 12, 13, 12, 13, -128, -128);
+  return {u16(_mm256_shuffle_epi8(wt, lo)), u16(_mm256_shuffle_epi8(wt, hi))};
+#else
+  (void)w;
+  const Pair m = load2(mp);
+  return {broadcast_blue(lane_weights(m.lo, ramp)), broadcast_blue(lane_weights(m.hi, ramp))};
+#endif
+}
+
+template <int M>
+inline u16 plain_mask_lanes(u16 d, u16 s, u16 t) {
   return mix(d, mode_f<M>(d, s), t);
 }
 
 template <int M>
-inline u16 alpha_mask_lanes(u16 d, u16 s, u16 m, const WeightRamp& w) {
-  const u16 wt = broadcast_blue(lane_weights(m, w));
+inline u16 alpha_mask_lanes(u16 d, u16 s, u16 wt) {
   const u16 a = broadcast_alpha(s) + uint16_t(M == 0 ? 0 : 1);
   // t = w * a' reaches 65536 only for w = 256 and a' = 256, where the result is F itself; the
   // 16-bit product wraps to 0 there and the select below takes F.
@@ -456,10 +475,17 @@ template <int M, bool PerChannel>
 void plain_mask_row(uint8_t* d, const uint8_t* s, const uint8_t* m, const MaskWeights* w,
                     size_t bytes) {
   const WeightRamp ramp(w);
-  run_row(d, s, m, bytes, [&ramp](uint8_t* dp, const uint8_t* sp, const uint8_t* mp) {
-    const Pair dv = load2(dp), sv = load2(sp), mv = load2(mp);
-    store2(dp, plain_mask_lanes<M, PerChannel>(dv.lo, sv.lo, mv.lo, ramp),
-           plain_mask_lanes<M, PerChannel>(dv.hi, sv.hi, mv.hi, ramp));
+  run_row(d, s, m, bytes, [&](uint8_t* dp, const uint8_t* sp, const uint8_t* mp) {
+    const Pair dv = load2(dp), sv = load2(sp);
+    Pair t;
+    if constexpr (PerChannel) {
+      // Each channel's weight comes from the same channel of the mask pixel.
+      const Pair mv = load2(mp);
+      t = {lane_weights(mv.lo, ramp) & ~kAlphaLanes, lane_weights(mv.hi, ramp) & ~kAlphaLanes};
+    } else {
+      t = blue_weights(mp, w, ramp);
+    }
+    store2(dp, plain_mask_lanes<M>(dv.lo, sv.lo, t.lo), plain_mask_lanes<M>(dv.hi, sv.hi, t.hi));
   });
   KESTRO_LEAVE_VECTOR_CODE();
 }
@@ -467,10 +493,10 @@ template <int M>
 void alpha_mask_row(uint8_t* d, const uint8_t* s, const uint8_t* m, const MaskWeights* w,
                     size_t bytes) {
   const WeightRamp ramp(w);
-  run_row(d, s, m, bytes, [&ramp](uint8_t* dp, const uint8_t* sp, const uint8_t* mp) {
-    const Pair dv = load2(dp), sv = load2(sp), mv = load2(mp);
-    store2(dp, alpha_mask_lanes<M>(dv.lo, sv.lo, mv.lo, ramp),
-           alpha_mask_lanes<M>(dv.hi, sv.hi, mv.hi, ramp));
+  run_row(d, s, m, bytes, [&](uint8_t* dp, const uint8_t* sp, const uint8_t* mp) {
+    const Pair dv = load2(dp), sv = load2(sp);
+    const Pair t = blue_weights(mp, w, ramp);
+    store2(dp, alpha_mask_lanes<M>(dv.lo, sv.lo, t.lo), alpha_mask_lanes<M>(dv.hi, sv.hi, t.hi));
   });
   KESTRO_LEAVE_VECTOR_CODE();
 }
