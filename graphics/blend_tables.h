@@ -27,9 +27,8 @@ struct BlendTables {
   std::array<uint8_t, 512> clamp;
   std::array<uint8_t, 511> positive_difference;
   std::array<std::array<uint16_t, 256>, 256> reciprocal;
-  // The soft-light coefficients of mode 15 per destination byte.
-  std::array<int32_t, 256> soft_k1;
-  std::array<int32_t, 256> soft_k2;
+  // The coefficient mode 15 multiplies by, at [(s >= 128) * 256 + d].
+  std::array<int32_t, 512> soft_k;
 };
 const BlendTables& blend_tables();
 

@@ -12,6 +12,7 @@ namespace kestro::graphics {
 
 struct LayerTree::Walk {
   bool nested = false;
+  Batch* window_batch = nullptr;         // flat mode: the window canvas's blits
   PixelBuffer* window_canvas = nullptr;  // flat mode: everything lands here
   Rect window_update;                    // flat mode: the window canvas's update rectangle
 };
@@ -48,6 +49,57 @@ int LayerTree::composite(LayerNode* set, int window, bool nested, int depth, con
   return composite_set(walk, set, depth, target, offset_x, offset_y);
 }
 
+// The blits of one destination canvas run after the walk has chosen them, band by band: each
+// worker takes its share of the destination rows and, for a few rows at a time, draws every
+// blit in order, so the rows stay in the cache between layers. Each pixel sees the same row
+// functions in the same order as blit after blit, so the result is the same.
+void LayerTree::flush(Batch& batch) {
+  if (batch.blits.empty()) return;
+  int top = batch.blits[0].y, bottom = top;
+  int64_t pixels = 0;
+  for (const Blit& b : batch.blits) {
+    top = std::min(top, b.y);
+    bottom = std::max(bottom, b.y + b.rows);
+    pixels += int64_t(b.rows) * int64_t(b.bytes / 4);
+  }
+  const PixelWorkers::Band band = [&batch, top](int first, int end) {
+    constexpr int kChunk = 32;
+    for (int y0 = top + first; y0 < top + end; y0 += kChunk) {
+      const int y1 = std::min(y0 + kChunk, top + end);
+      for (const Blit& b : batch.blits) {
+        const int from = std::max(y0, b.y), to = std::min(y1, b.y + b.rows);
+        for (int y = from; y < to; ++y) {
+          const int r = y - b.y;
+          uint8_t* d = b.dst + size_t(y) * b.dst_pitch;
+          if (b.mask_fn)
+            b.mask_fn(d, b.src + size_t(r) * b.src_pitch, b.mask + size_t(r) * b.mask_pitch,
+                      &batch.weights[b.weights], b.bytes);
+          else if (b.fn)
+            b.fn(d, b.src + size_t(r) * b.src_pitch, b.opacity, b.bytes);
+          else
+            std::memset(d, 0, b.bytes);
+        }
+      }
+    }
+  };
+  if (workers)
+    workers->run(bottom - top, pixels, band);
+  else
+    band(0, bottom - top);
+  batch.blits.clear();
+  batch.weights.clear();
+}
+
+void LayerTree::add_clear(Batch& batch, PixelBuffer& dest, const Rect& rect) {
+  Blit b{};
+  b.dst = dest.data() + rect.x0 * 4;
+  b.dst_pitch = dest.pitch();
+  b.y = int(rect.y0);
+  b.rows = int(rect.y1 - rect.y0 + 1);
+  b.bytes = size_t(rect.x1 - rect.x0 + 1) * 4;
+  batch.blits.push_back(b);
+}
+
 int LayerTree::composite_set(Walk& walk, LayerNode* set, int depth, const Rect* target, int64_t ox,
                              int64_t oy) {
   LayerRecord& r = *set->record;
@@ -72,6 +124,10 @@ int LayerTree::composite_set(Walk& walk, LayerNode* set, int depth, const Rect* 
   }
   const Rect update = r.update_rect;
   if (depth == 0 && !walk.nested) walk.window_update = update;
+  // Nested mode: every set draws into its own canvas with its own batch; flat mode: one batch.
+  if (batches_.size() <= size_t(depth)) batches_.resize(size_t(depth) + 1);
+  Batch& batch = walk.nested || depth == 0 ? batches_[size_t(depth)] : *walk.window_batch;
+  if (!walk.nested && depth == 0) walk.window_batch = &batch;
 
   // Occlusion: the topmost opaque child covering the whole update rectangle hides all below it.
   LayerNode* start = set->first();
@@ -95,8 +151,7 @@ int LayerTree::composite_set(Walk& walk, LayerNode* set, int depth, const Rect* 
     } else if (walk.nested || depth == 0) {
       PixelBuffer& canvas = r.source;
       const Rect clear = intersect(update, {0, 0, canvas.width() - 1, canvas.height() - 1});
-      for (int64_t y = clear.y0; y <= clear.y1; ++y)
-        std::memset(canvas.row(int(y)) + clear.x0 * 4, 0, size_t(clear.x1 - clear.x0 + 1) * 4);
+      if (!clear.empty()) add_clear(batch, canvas, clear);
     }
   }
 
@@ -108,18 +163,27 @@ int LayerTree::composite_set(Walk& walk, LayerNode* set, int depth, const Rect* 
       if (!zero) sub = intersect(sub, update);
       if (!sub.empty()) {
         sub.x0 -= cr->x, sub.x1 -= cr->x, sub.y0 -= cr->y, sub.y1 -= cr->y;
-        if (composite_set(walk, c, depth + 1, &sub, ox + cr->x, oy + cr->y) != 0) return -1;
+        if (composite_set(walk, c, depth + 1, &sub, ox + cr->x, oy + cr->y) != 0) {
+          batch.blits.clear();
+          batch.weights.clear();
+          return -1;
+        }
       }
       if (!walk.nested) continue;
     }
     PixelBuffer& dest = walk.nested ? r.source : *walk.window_canvas;
-    if (draw_child(walk, set, c, dest, zero ? Rect{} : update, ox, oy) != 0) return -1;
+    if (draw_child(walk, batch, set, c, dest, zero ? Rect{} : update, ox, oy) != 0) {
+      batch.blits.clear();
+      batch.weights.clear();
+      return -1;
+    }
   }
+  if (walk.nested || depth == 0) flush(batch);
   return 0;
 }
 
-int LayerTree::draw_child(Walk& walk, LayerNode* set, LayerNode* child, PixelBuffer& dest,
-                          const Rect& update, int64_t ox, int64_t oy) {
+int LayerTree::draw_child(Walk& walk, Batch& batch, LayerNode* set, LayerNode* child,
+                          PixelBuffer& dest, const Rect& update, int64_t ox, int64_t oy) {
   LayerRecord& c = *child->record;
   if (!c.visible || c.opacity <= 0 || c.texture_kind != 0) return 0;
   if (!c.mask_name.empty() && c.mask_progress == 0) return 0;
@@ -174,7 +238,7 @@ int LayerTree::draw_child(Walk& walk, LayerNode* set, LayerNode* child, PixelBuf
     h = std::min<int64_t>(h, mask->height() - sy);
   }
   if (w <= 0 || h <= 0 || sx < 0 || sy < 0) return 0;
-  blit(dest, c, *src, mask, int(sx), int(sy), int(dx), int(dy), int(w), int(h));
+  add_blit(batch, dest, c, *src, mask, int(sx), int(sy), int(dx), int(dy), int(w), int(h));
   return 0;
 }
 
@@ -204,41 +268,32 @@ void LayerTree::prepare_display_copy(LayerRecord& c, std::string_view name) {
   c.pixels = &c.display;
 }
 
-void LayerTree::blit(PixelBuffer& dest, LayerRecord& c, PixelBuffer& src, const PixelBuffer* mask,
-                     int sx, int sy, int dx, int dy, int w, int h) {
+void LayerTree::add_blit(Batch& batch, PixelBuffer& dest, LayerRecord& c, PixelBuffer& src,
+                         const PixelBuffer* mask, int sx, int sy, int dx, int dy, int w, int h) {
   const int opacity = std::clamp<int>(c.opacity, 0, 256);
   const int entry = c.blend_mode * 2 + (opacity == 256 ? 1 : 0);
-  const size_t bytes = size_t(w) * 4;
-  uint8_t* dbase = dest.data();
-  const uint8_t* sbase = src.data();
-  const size_t dpitch = dest.pitch(), spitch = src.pitch();
-  auto dst_row = [=](int r) { return dbase + size_t(dy + r) * dpitch + size_t(dx) * 4; };
-  auto src_row = [=](int r) { return sbase + size_t(sy + r) * spitch + size_t(sx) * 4; };
-
-  PixelWorkers::Band band;
+  Blit b{};
+  b.dst = dest.data() + size_t(dx) * 4;
+  b.dst_pitch = dest.pitch();
+  b.src = src.data() + size_t(sy) * src.pitch() + size_t(sx) * 4;
+  b.src_pitch = src.pitch();
+  b.y = dy;
+  b.rows = h;
+  b.bytes = size_t(w) * 4;
+  b.opacity = opacity;
   if (mask) {
-    // The weight table is built before the job is posted and read-only while it runs.
-    build_mask_weights(mask_weights_, opacity, std::clamp<int>(c.mask_progress, 0, 256),
+    // The weight table is built before the blits run and read-only while they do.
+    b.mask = mask->data() + size_t(sy) * mask->pitch() + size_t(sx) * 4;
+    b.mask_pitch = mask->pitch();
+    b.mask_fn = c.has_alpha ? kernels->alpha_mask[entry] : kernels->plain_mask[entry];
+    b.weights = batch.weights.size();
+    batch.weights.emplace_back();
+    build_mask_weights(batch.weights.back(), opacity, std::clamp<int>(c.mask_progress, 0, 256),
                        std::clamp<int>(c.mask_sharpness, 0, 256));
-    const MaskRowFn fn = c.has_alpha ? kernels->alpha_mask[entry] : kernels->plain_mask[entry];
-    const uint8_t* mbase = mask->data();
-    const size_t mpitch = mask->pitch();
-    const MaskWeights* weights = &mask_weights_;
-    band = [=](int first, int end) {
-      for (int r = first; r < end; ++r)
-        fn(dst_row(r), src_row(r), mbase + size_t(sy + r) * mpitch + size_t(sx) * 4, weights,
-           bytes);
-    };
   } else {
-    const RowFn fn = c.has_alpha ? kernels->alpha[entry] : kernels->plain[entry];
-    band = [=](int first, int end) {
-      for (int r = first; r < end; ++r) fn(dst_row(r), src_row(r), opacity, bytes);
-    };
+    b.fn = c.has_alpha ? kernels->alpha[entry] : kernels->plain[entry];
   }
-  if (workers)
-    workers->run(h, int64_t(w) * h, band);
-  else
-    band(0, h);
+  batch.blits.push_back(b);
 }
 
 }  // namespace kestro::graphics

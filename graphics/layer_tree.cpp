@@ -262,11 +262,13 @@ void LayerTree::mark_whole(LayerNode* node) {
 void LayerTree::merge_children_flat(LayerNode* set, LayerNode* target, int64_t ox, int64_t oy) {
   for (LayerNode* c = set->first(); c; c = c->after()) {
     const LayerRecord* r = c->record;
-    if (!r || !r->visible || r->opacity <= 0 || r->texture_kind != 0) continue;
+    if (!r) continue;
+    // Flat mode draws a set's children whatever the set's own visibility: recurse regardless.
+    if (c->kind == 1) merge_children_flat(c, target, ox + r->x, oy + r->y);
+    if (!r->visible || r->opacity <= 0 || r->texture_kind != 0) continue;
     if (!r->mask_name.empty() && r->mask_progress == 0) continue;
     Rect rect{ox + r->x, oy + r->y, ox + r->x + r->width - 1, oy + r->y + r->height - 1};
     merge_rect(target, rect);
-    if (c->kind == 1) merge_children_flat(c, target, ox + r->x, oy + r->y);
   }
 }
 

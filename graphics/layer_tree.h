@@ -1,10 +1,12 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "graphics/layer_record.h"
 #include "graphics/pixel_workers.h"
@@ -87,10 +89,30 @@ class LayerTree {
   struct Walk;
   int composite_set(Walk& walk, LayerNode* set, int depth, const Rect* target, int64_t ox,
                     int64_t oy);
-  int draw_child(Walk& walk, LayerNode* set, LayerNode* child, PixelBuffer& dest,
+  struct Batch;
+  int draw_child(Walk& walk, Batch& batch, LayerNode* set, LayerNode* child, PixelBuffer& dest,
                  const Rect& update, int64_t ox, int64_t oy);
-  void blit(PixelBuffer& dest, LayerRecord& child, PixelBuffer& src, const PixelBuffer* mask,
-            int sx, int sy, int dx, int dy, int w, int h);
+  // Blits are collected per destination canvas and run together (see flush).
+  struct Blit {
+    uint8_t* dst;  // at the blit's left column
+    const uint8_t* src;
+    const uint8_t* mask;
+    size_t dst_pitch, src_pitch, mask_pitch;
+    int y, rows;  // destination rows y .. y + rows - 1
+    size_t bytes;
+    RowFn fn;  // null for a clear (mask job: null too)
+    MaskRowFn mask_fn;
+    int opacity;
+    size_t weights;  // index into weights_ for a masked blit
+  };
+  struct Batch {
+    std::vector<Blit> blits;
+    std::vector<MaskWeights> weights;
+  };
+  void add_blit(Batch& batch, PixelBuffer& dest, LayerRecord& child, PixelBuffer& src,
+                const PixelBuffer* mask, int sx, int sy, int dx, int dy, int w, int h);
+  void add_clear(Batch& batch, PixelBuffer& dest, const Rect& rect);
+  void flush(Batch& batch);
   void prepare_display_copy(LayerRecord& child, std::string_view name);
   void propagate(LayerNode* node, Rect rect);
   void merge_children_flat(LayerNode* set, LayerNode* target, int64_t ox, int64_t oy);
@@ -98,7 +120,9 @@ class LayerTree {
 
   ErrorReporter& errors_;
   std::unique_ptr<LayerNode> root_;
-  MaskWeights mask_weights_;
+  // One per nesting depth, reused from frame to frame; a deque keeps references to the outer
+  // depths valid while a recursion adds a deeper one.
+  std::deque<Batch> batches_;
 };
 
 }  // namespace kestro::graphics

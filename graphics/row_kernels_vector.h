@@ -76,11 +76,10 @@ constexpr u16 kAlphaLanes = {0, 0, 0, 0xffff, 0, 0, 0, 0xffff};
 // The alpha byte of each pixel in all four of its lanes.
 inline u16 broadcast_alpha(u16 s) {
 #if KESTRO_VECTOR_BYTES == 32
-  constexpr u16 idx = {3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15};
+  return __builtin_shufflevector(s, s, 3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15);
 #else
-  constexpr u16 idx = {3, 3, 3, 3, 7, 7, 7, 7};
+  return __builtin_shufflevector(s, s, 3, 3, 3, 3, 7, 7, 7, 7);
 #endif
-  return __builtin_shuffle(s, idx);
 }
 
 // Applies a 32-bit lane function to the two halves of 16-bit lane vectors. The function's
@@ -209,6 +208,17 @@ inline u16 mode_f(u16 d, u16 s) {
     // is exact for squares and far from an integer otherwise); k2 in single precision gives the
     // double-precision values for every d <= 32, where it is used (the tests check every pair).
     // floor(x / 2^16) is floor(floor(x / 2^15) / 2), so one product serves all three cases.
+#if defined(__AVX2__) && KESTRO_VECTOR_BYTES == 32
+    // With AVX2 one gather from a 512-entry table gives the coefficient directly.
+    const int32_t* table = blend_tables().soft_k.data();
+    return by_halves(d, s, [table](i32 d, i32 s) {
+      const i32 high = s >= 128;
+      const i32 k = i32(_mm256_i32gather_epi32(table, __m256i(d + (high & 256)), 4));
+      i32 v = ((s - 128) * k) >> 15;
+      v = (high & (d > 32)) != 0 ? v >> 1 : v;
+      return min32(max32(d + v, i32{}), splat32(255));
+    });
+#endif
     return by_halves(d, s, [](i32 d, i32 s) {
       const f32 root = vsqrt(fl(256 - d));
       i32 r = tr(root);
@@ -335,23 +345,42 @@ inline u16 lane_weights(u16 k, const WeightRamp& r) {
 // Each pixel's blue-lane value in its three colour lanes, 0 in the alpha lane.
 inline u16 broadcast_blue(u16 v) {
 #if KESTRO_VECTOR_BYTES == 32
-  constexpr u16 idx = {0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12};
+  const u16 b = __builtin_shufflevector(v, v, 0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12);
 #else
-  constexpr u16 idx = {0, 0, 0, 0, 4, 4, 4, 4};
+  const u16 b = __builtin_shufflevector(v, v, 0, 0, 0, 0, 4, 4, 4, 4);
 #endif
-  return __builtin_shuffle(v, idx) & ~kAlphaLanes;
+  return b & ~kAlphaLanes;
 }
 
-template <int M, bool PerChannel>
-inline u16 plain_mask_lanes(u16 d, u16 s, u16 m, const WeightRamp& w) {
-  const u16 lw = lane_weights(m, w);
-  const u16 t = PerChannel ? lw & ~kAlphaLanes : broadcast_blue(lw);
+// The weights of a step's pixels (from each pixel's blue mask byte) in their colour lanes, for
+// the low and high halves of load2. With AVX2 one gather reads them from the blit's table.
+inline Pair blue_weights(const uint8_t* mp, const MaskWeights* w, const WeightRamp& ramp) {
+#if defined(__AVX2__) && KESTRO_VECTOR_BYTES == 32
+  const __m256i m = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(mp));
+  const __m256i idx = _mm256_and_si256(m, _mm256_set1_epi32(0xff));
+  __m256i wt = _mm256_i32gather_epi32(w->table, idx, 4);
+  wt = _mm256_and_si256(wt, _mm256_cmpgt_epi32(wt, _mm256_set1_epi32(1)));
+  // Pixels 0, 1 (and 4, 5 in the upper lane) make the low half, 2, 3 (6, 7) the high half.
+  const __m256i lo = _mm256_setr_epi8(0, 1, 0, 1, 0, 1, -128, -128, 4, 5, 4, 5, 4, 5, -128, -128, 0,
+                                      1, 0, 1, 0, 1, -128, -128, 4, 5, 4, 5, 4, 5, -128, -128);
+  const __m256i hi =
+      _mm256_setr_epi8(8, 9, 8, 9, 8, 9, -128, -128, 12, 13, 12, 13, 12, 13, -128, -128, 8, 9, 8, 9,
+                       8, 9, -128, -128, 12, 13, 12, 13, 12, 13, -128, -128);
+  return {u16(_mm256_shuffle_epi8(wt, lo)), u16(_mm256_shuffle_epi8(wt, hi))};
+#else
+  (void)w;
+  const Pair m = load2(mp);
+  return {broadcast_blue(lane_weights(m.lo, ramp)), broadcast_blue(lane_weights(m.hi, ramp))};
+#endif
+}
+
+template <int M>
+inline u16 plain_mask_lanes(u16 d, u16 s, u16 t) {
   return mix(d, mode_f<M>(d, s), t);
 }
 
 template <int M>
-inline u16 alpha_mask_lanes(u16 d, u16 s, u16 m, const WeightRamp& w) {
-  const u16 wt = broadcast_blue(lane_weights(m, w));
+inline u16 alpha_mask_lanes(u16 d, u16 s, u16 wt) {
   const u16 a = broadcast_alpha(s) + uint16_t(M == 0 ? 0 : 1);
   // t = w * a' reaches 65536 only for w = 256 and a' = 256, where the result is F itself; the
   // 16-bit product wraps to 0 there and the select below takes F.
@@ -361,7 +390,7 @@ inline u16 alpha_mask_lanes(u16 d, u16 s, u16 m, const WeightRamp& w) {
   const u16 up = f >= d ? f - d : u16{}, down = f >= d ? u16{} : d - f;
   const u16 down_hi = mulhi(down, t) + ((down * t) != 0 ? splat(1) : u16{});
   u16 r = d + mulhi(up, t) - down_hi;
-  if constexpr (M != 0) r = (wt == 256) & (a == 256) ? f : r;
+  if constexpr (M != 0) r = ((wt == 256) & (a == 256)) ? f : r;
   return r;
 }
 
@@ -381,7 +410,11 @@ inline int alpha_class(const uint8_t* p) {
 template <class Step>
 inline void run_row(uint8_t* d, const uint8_t* s, const uint8_t* m, size_t bytes, Step step) {
   size_t i = 0;
-  for (; i + kStep <= bytes; i += kStep) step(d + i, s + i, m ? m + i : nullptr);
+  // The source streams in from far away (each layer is its own image): ask for it early.
+  for (; i + kStep <= bytes; i += kStep) {
+    __builtin_prefetch(s + i + 2048);
+    step(d + i, s + i, m ? m + i : nullptr);
+  }
   if (i < bytes) {
     alignas(32) uint8_t td[kStep] = {}, ts[kStep] = {}, tm[kStep] = {};
     const size_t n = bytes - i;
@@ -442,10 +475,17 @@ template <int M, bool PerChannel>
 void plain_mask_row(uint8_t* d, const uint8_t* s, const uint8_t* m, const MaskWeights* w,
                     size_t bytes) {
   const WeightRamp ramp(w);
-  run_row(d, s, m, bytes, [&ramp](uint8_t* dp, const uint8_t* sp, const uint8_t* mp) {
-    const Pair dv = load2(dp), sv = load2(sp), mv = load2(mp);
-    store2(dp, plain_mask_lanes<M, PerChannel>(dv.lo, sv.lo, mv.lo, ramp),
-           plain_mask_lanes<M, PerChannel>(dv.hi, sv.hi, mv.hi, ramp));
+  run_row(d, s, m, bytes, [&](uint8_t* dp, const uint8_t* sp, const uint8_t* mp) {
+    const Pair dv = load2(dp), sv = load2(sp);
+    Pair t;
+    if constexpr (PerChannel) {
+      // Each channel's weight comes from the same channel of the mask pixel.
+      const Pair mv = load2(mp);
+      t = {lane_weights(mv.lo, ramp) & ~kAlphaLanes, lane_weights(mv.hi, ramp) & ~kAlphaLanes};
+    } else {
+      t = blue_weights(mp, w, ramp);
+    }
+    store2(dp, plain_mask_lanes<M>(dv.lo, sv.lo, t.lo), plain_mask_lanes<M>(dv.hi, sv.hi, t.hi));
   });
   KESTRO_LEAVE_VECTOR_CODE();
 }
@@ -453,10 +493,10 @@ template <int M>
 void alpha_mask_row(uint8_t* d, const uint8_t* s, const uint8_t* m, const MaskWeights* w,
                     size_t bytes) {
   const WeightRamp ramp(w);
-  run_row(d, s, m, bytes, [&ramp](uint8_t* dp, const uint8_t* sp, const uint8_t* mp) {
-    const Pair dv = load2(dp), sv = load2(sp), mv = load2(mp);
-    store2(dp, alpha_mask_lanes<M>(dv.lo, sv.lo, mv.lo, ramp),
-           alpha_mask_lanes<M>(dv.hi, sv.hi, mv.hi, ramp));
+  run_row(d, s, m, bytes, [&](uint8_t* dp, const uint8_t* sp, const uint8_t* mp) {
+    const Pair dv = load2(dp), sv = load2(sp);
+    const Pair t = blue_weights(mp, w, ramp);
+    store2(dp, alpha_mask_lanes<M>(dv.lo, sv.lo, t.lo), alpha_mask_lanes<M>(dv.hi, sv.hi, t.hi));
   });
   KESTRO_LEAVE_VECTOR_CODE();
 }

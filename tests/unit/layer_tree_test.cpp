@@ -260,6 +260,11 @@ TEST_F(Layers, FlatAndNestedTreatHiddenSetsDifferently) {
   ASSERT_EQ(frame(false), 0);  // flat: the hidden set still shows its children, at its offset
   EXPECT_EQ(at(canvas(), 5, 0), 0xff123456u);
   EXPECT_EQ(at(canvas(), 4, 0), 0u);
+  // In flat mode marking W0 covers the children of the hidden set too.
+  tree.mark_own(w0());
+  EXPECT_TRUE(w0()->record->update_valid);
+  EXPECT_EQ(w0()->record->update_rect, (Rect{5, 0, 6, 1}));
+  tree.end_frame();
   tree.mark_own(g);
   tree.mark_whole(in);
   ASSERT_EQ(frame(true), 0);  // nested: the hidden set hides its children
@@ -269,6 +274,24 @@ TEST_F(Layers, FlatAndNestedTreatHiddenSetsDifferently) {
   ASSERT_EQ(frame(true), 0);
   EXPECT_EQ(at(canvas(), 5, 0), 0xff123456u);
   EXPECT_EQ(at(g->record->source, 1, 0), 0xff123456u);
+}
+
+TEST_F(Layers, NestedSetsTwoDeep) {
+  tree.create_layer_set("W0/a", 8, 8, 0);
+  tree.create_layer_set("W0/a/b", 4, 4, 0);
+  LayerNode* a = tree.find_node(tree.root(), "W0/a", 1);
+  LayerNode* b = tree.find_node(tree.root(), "W0/a/b", 1);
+  a->record->x = 2;
+  b->record->y = 1;
+  LayerNode* leaf = layer("W0/a/b/leaf", 1, 1, 0xff00ff00u);
+  leaf->record->x = 3;
+  for (bool nested : {true, false}) {
+    tree.mark_own(w0());
+    ASSERT_EQ(frame(nested), 0);
+    EXPECT_EQ(at(canvas(), 5, 1), 0xff00ff00u) << nested;
+    EXPECT_EQ(at(canvas(), 4, 1), 0u);
+  }
+  EXPECT_EQ(at(b->record->source, 3, 0), 0xff00ff00u);  // nested mode drew the sets' canvases
 }
 
 TEST_F(Layers, MasksToneAndErrors) {
@@ -314,9 +337,16 @@ TEST_F(Layers, WorkersGiveTheSameCanvas) {
   a->record->blend_mode = 5;
   a->record->opacity = 200;
   LayerNode* b = layer("W0/b", 600, 300, 0x80808080u, -1);
-  (void)b;
   frame();
   std::vector<uint8_t> single(canvas().data(), canvas().data() + 640 * 360 * 4);
+  // The same as drawing the layers one after the other with the reference rows.
+  std::vector<uint8_t> expect(640 * 360 * 4, 0);
+  const RowKernels& ref = row_kernels(KernelLevel::scalar);
+  for (int y = 0; y < 300; ++y)
+    ref.plain[1](expect.data() + y * 640 * 4, b->record->source.row(y), 256, 600 * 4);
+  for (int y = 0; y < 360; ++y)
+    ref.alpha[10](expect.data() + y * 640 * 4, a->record->source.row(y), 200, 640 * 4);
+  EXPECT_EQ(single, expect);
   PixelWorkers workers;
   workers.start(4);
   tree.workers = &workers;
