@@ -87,7 +87,8 @@ bool Engine::step_read_settings_files() {
 
 bool Engine::step_detect_processor_features() {
   // The compositor's row kernels are chosen once, from the processor's features.
-  kernel_level = graphics::detect_kernel_level();
+  // The settings file can turn the vector routines off (index 3).
+  kernel_level = graphics::detect_kernel_level(settings.sse != 0, settings.sse != 0);
   layers.kernels = &graphics::row_kernels(kernel_level);
   trace(std::string("processor features: row kernels ") +
         graphics::kernel_level_name(kernel_level));
