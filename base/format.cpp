@@ -25,9 +25,9 @@ std::string format_message(std::string_view fmt, std::span<const FormatArg> args
       continue;
     }
     // Rebuild the conversion from checked pieces; widths are bounded.
-    std::string spec = "%";
+    std::string conversion = "%";
     while (i < fmt.size() && std::string_view("-+ #0").find(fmt[i]) != std::string_view::npos)
-      spec.push_back(fmt[i++]);
+      conversion.push_back(fmt[i++]);
     int width = 0, precision = -1;
     while (i < fmt.size() && fmt[i] >= '0' && fmt[i] <= '9')
       width = std::min(width * 10 + (fmt[i++] - '0'), 4096);
@@ -61,11 +61,11 @@ std::string format_message(std::string_view fmt, std::span<const FormatArg> args
     }
     char conv = fmt[i++];
     if (width < 0) {
-      spec.push_back('-');
+      conversion.push_back('-');
       width = -width;
     }
-    if (width > 0) spec += std::to_string(width);
-    if (precision >= 0) spec += "." + std::to_string(precision);
+    if (width > 0) conversion += std::to_string(width);
+    if (precision >= 0) conversion += "." + std::to_string(precision);
     char buf[8300];
     int n = 0;
     switch (conv) {
@@ -83,21 +83,21 @@ std::string format_message(std::string_view fmt, std::span<const FormatArg> args
         else if (a)
           v = std::strtoll(std::string(a->text).c_str(), nullptr, 10);
         if (conv == 'c') {
-          n = std::snprintf(buf, sizeof buf, (spec + "c").c_str(),
+          n = std::snprintf(buf, sizeof buf, (conversion + "c").c_str(),
                             int(static_cast<unsigned char>(v)));
         } else if (wide) {
-          spec += "ll";
-          spec.push_back(conv);
+          conversion += "ll";
+          conversion.push_back(conv);
           if (conv == 'd' || conv == 'i')
-            n = std::snprintf(buf, sizeof buf, spec.c_str(), static_cast<long long>(v));
+            n = std::snprintf(buf, sizeof buf, conversion.c_str(), static_cast<long long>(v));
           else
-            n = std::snprintf(buf, sizeof buf, spec.c_str(), static_cast<unsigned long long>(v));
+            n = std::snprintf(buf, sizeof buf, conversion.c_str(), static_cast<unsigned long long>(v));
         } else {
-          spec.push_back(conv);
+          conversion.push_back(conv);
           if (conv == 'd' || conv == 'i')
-            n = std::snprintf(buf, sizeof buf, spec.c_str(), static_cast<int32_t>(v));
+            n = std::snprintf(buf, sizeof buf, conversion.c_str(), static_cast<int32_t>(v));
           else
-            n = std::snprintf(buf, sizeof buf, spec.c_str(), static_cast<uint32_t>(v));
+            n = std::snprintf(buf, sizeof buf, conversion.c_str(), static_cast<uint32_t>(v));
         }
         break;
       }
@@ -110,7 +110,7 @@ std::string format_message(std::string_view fmt, std::span<const FormatArg> args
           text = std::to_string(a->number);
         if (precision >= 0 && size_t(precision) < text.size()) text.resize(precision);
         size_t pad = size_t(width) > text.size() ? width - text.size() : 0;
-        bool left = spec.find('-') != std::string::npos;
+        bool left = conversion.find('-') != std::string::npos;
         if (!left) out.append(pad, ' ');
         out += text;
         if (left) out.append(pad, ' ');

@@ -143,7 +143,7 @@ class Platform {
   virtual bool set_clipboard_text(std::string_view utf8) = 0;
 
   // Audio device: the callback runs on the backend's audio thread.
-  virtual bool open_audio(const AudioSpec& spec, AudioCallback callback) = 0;
+  virtual bool open_audio(const AudioSpec& format, AudioCallback callback) = 0;
   virtual void close_audio() = 0;
 };
 

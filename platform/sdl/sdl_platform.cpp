@@ -316,16 +316,16 @@ class SdlPlatform final : public Platform {
     return SDL_SetClipboardText(std::string(utf8).c_str()) == 0;
   }
 
-  bool open_audio(const AudioSpec& spec, AudioCallback callback) override {
+  bool open_audio(const AudioSpec& format, AudioCallback callback) override {
     close_audio();
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
     audio_callback_ = std::move(callback);
-    audio_channels_ = spec.channels;
+    audio_channels_ = format.channels;
     SDL_AudioSpec want{}, have{};
-    want.freq = spec.rate;
+    want.freq = format.rate;
     want.format = AUDIO_S16SYS;
-    want.channels = Uint8(spec.channels);
-    want.samples = Uint16(spec.frames_per_buffer);
+    want.channels = Uint8(format.channels);
+    want.samples = Uint16(format.frames_per_buffer);
     want.callback = [](void* self, Uint8* stream, int len) {
       auto* p = static_cast<SdlPlatform*>(self);
       std::memset(stream, 0, size_t(len));
