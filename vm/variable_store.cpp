@@ -43,6 +43,13 @@ void drop_elements(VariableSlot& s) {
   s.element_count = 0;
 }
 
+// Releases the element arrays of every type; the count stays (it was just computed).
+void drop_elements_keeping_count(VariableSlot& s) {
+  s.integers = {};
+  s.reals = {};
+  s.texts = {};
+}
+
 template <typename F>
 int allocate(ErrorReporter& errors, VariableSlot& s, F&& f) {
   try {
@@ -56,48 +63,34 @@ int allocate(ErrorReporter& errors, VariableSlot& s, F&& f) {
 }
 }  // namespace
 
-int VariableStore::set_integer_variable(int32_t id, int64_t value) {
+int VariableStore::set_whole(int32_t id, VariableType type,
+                             const std::function<void(VariableSlot&)>& fill) {
   VariableSlot* s = slot(id);
   if (!s) return -1;
-  s->type = VariableType::integer;
+  s->type = type;
   if (count_elements(id) != 0) {
     drop_elements(*s);
     return -1;
   }
   return allocate(errors_, *s, [&] {
-    s->reals.clear();
-    s->texts.clear();
-    s->integers.assign(size_t(s->element_count), value);
+    drop_elements_keeping_count(*s);
+    fill(*s);
   });
+}
+
+int VariableStore::set_integer_variable(int32_t id, int64_t value) {
+  return set_whole(id, VariableType::integer,
+                   [&](VariableSlot& s) { s.integers.assign(size_t(s.element_count), value); });
 }
 
 int VariableStore::set_real_variable(int32_t id, double value) {
-  VariableSlot* s = slot(id);
-  if (!s) return -1;
-  s->type = VariableType::real;
-  if (count_elements(id) != 0) {
-    drop_elements(*s);
-    return -1;
-  }
-  return allocate(errors_, *s, [&] {
-    s->integers.clear();
-    s->texts.clear();
-    s->reals.assign(size_t(s->element_count), value);
-  });
+  return set_whole(id, VariableType::real,
+                   [&](VariableSlot& s) { s.reals.assign(size_t(s.element_count), value); });
 }
 
 int VariableStore::set_text_variable(int32_t id, std::string_view text) {
-  VariableSlot* s = slot(id);
-  if (!s) return -1;
-  s->type = VariableType::text;
-  if (count_elements(id) != 0) {
-    drop_elements(*s);
-    return -1;
-  }
-  return allocate(errors_, *s, [&] {
-    s->integers.clear();
-    s->reals.clear();
-    s->texts.assign(size_t(s->element_count), std::string(text));
+  return set_whole(id, VariableType::text, [&](VariableSlot& s) {
+    s.texts.assign(size_t(s.element_count), std::string(text));
   });
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -66,6 +67,9 @@ class VariableStore {
   int resize_variable(int32_t id, int64_t new_count);
 
  private:
+  // Makes the slot a variable of `type` with its current dimensions and lets `fill` set every
+  // element; on any failure the variable is left without elements.
+  int set_whole(int32_t id, VariableType type, const std::function<void(VariableSlot&)>& fill);
   ErrorReporter& errors_;
   std::vector<VariableSlot> slots_;
 };
