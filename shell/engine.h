@@ -8,11 +8,12 @@
 #include <thread>
 #include <vector>
 
+#include "codecs/image_loader.h"
 #include "graphics/layer_tree.h"
 #include "graphics/pixel_workers.h"
 #include "graphics/row_kernels.h"
-#include "platform/platform.h"
 #include "persistence/settings_files.h"
+#include "platform/platform.h"
 #include "platform/system.h"
 #include "presentation/input.h"
 #include "presentation/windows.h"
@@ -89,6 +90,7 @@ class Engine {
   Input input;
   ScriptData script{errors, files};  // compiled script data, variables and labels
   Evaluator evaluator{errors, script.variables, state.stop};
+  ImageLoader images{files, state.stop};
   graphics::KernelLevel kernel_level = graphics::KernelLevel::scalar;
   graphics::PixelWorkers pixel_workers;
   graphics::LayerTree layers{errors};

@@ -11,7 +11,9 @@ void Engine::shutdown() {
   state.stop.store(1);
   if (game_thread_.joinable()) game_thread_.join();
   pixel_workers.stop();
+  files.stop_preload_thread();
   files.stop_file_thread();
+  images.stop();
   // 3.-4. Renderer, media, menus, display mode, cursor and companions are not built yet.
   if (!options_.screenshot.empty() && started_) write_screenshot();
   if (main_window_created_) {

@@ -6,6 +6,7 @@
 
 #include "base/hash.h"
 #include "base/sjis.h"
+#include "codecs/engine_decode_context.h"
 #include "graphics/blend_tables.h"
 #include "shell/engine.h"
 
@@ -196,8 +197,15 @@ bool Engine::step_check_resource_bundle() {
 }
 
 bool Engine::step_start_loader_threads() {
+  images.set_context(engine_decode_context(*this));
+  images.start();
   files.start_file_thread();
-  trace("loader threads: the preload and image decode threads come with the image loader");
+  // The preload thread decodes the cache's pictures through the same decode thread.
+  files.set_image_decoder([this](const FileRequest& file, DecodedImage& image) {
+    return images.decode("", std::span<const uint8_t>(file.data.data(), file.data.size()),
+                         file.kind, image) == kDecodeOk;
+  });
+  files.start_preload_thread();
   return true;
 }
 
