@@ -114,6 +114,7 @@ class Platform {
   virtual void show_window(int index, bool visible) = 0;
   virtual void set_window_title(int index, std::string_view title_utf8) = 0;
   virtual void raise_window(int index) = 0;
+  virtual void set_window_size(int index, int client_width, int client_height) = 0;
   // Shows a BGRA picture (straight alpha ignored) of w x h pixels, stretched to the window.
   virtual void present(int index, const uint32_t* pixels, int width, int height,
                        int pitch_bytes) = 0;

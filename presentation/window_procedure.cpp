@@ -63,6 +63,19 @@ void Engine::handle_event(const platform::Event& e) {
     case T::minimized:
       w.active = 0;
       break;
+    case T::resized: {
+      auto& pr = windows.presentation;
+      if (e.window != 0 || pr.full_screen || pr.maximized || e.a <= 0 || e.b <= 0) break;
+      // A normal main window keeps the game's aspect ratio: the height follows the width, or
+      // the width the height, within the screen.
+      const Size fitted = fit_client_to_aspect({e.a, e.b}, {w.width, w.height},
+                                               {pr.screen_width, pr.screen_height});
+      if (fitted.width <= 0 || fitted.height <= 0 || fitted.width > 8192) break;
+      if (fitted != Size{e.a, e.b}) platform_->set_window_size(0, fitted.width, fitted.height);
+      pr.client_width = pr.working_width = fitted.width;
+      pr.client_height = pr.working_height = fitted.height;
+      break;
+    }
     case T::raise_request:
       platform_->raise_window(0);
       break;

@@ -16,6 +16,7 @@
 #include "platform/platform.h"
 #include "platform/system.h"
 #include "presentation/input.h"
+#include "presentation/scalers.h"
 #include "presentation/windows.h"
 #include "resources/file_layer.h"
 #include "shell/errors.h"
@@ -82,6 +83,8 @@ class Engine {
   int frame_width = 0;      // the working frame: window size, or half the desktop when larger
   int frame_height = 0;
   std::vector<uint8_t> frame_buffer;
+  std::vector<uint8_t> working_buffer;  // the picture scaled to the client area, when it differs
+  BilinearScaler scaler;
 
   // --- subsystems ---------------------------------------------------------------------------
   ErrorReporter errors;

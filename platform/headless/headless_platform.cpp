@@ -88,6 +88,13 @@ void HeadlessPlatform::destroy_window(int index) {
   window_exists_[size_t(index)] = false;
 }
 
+void HeadlessPlatform::set_window_size(int index, int client_width, int client_height) {
+  if (index < 0 || index >= 4) return;
+  std::lock_guard lock(mutex_);
+  windows_[size_t(index)].client_width = client_width;
+  windows_[size_t(index)].client_height = client_height;
+}
+
 size_t HeadlessPlatform::poll_events(std::vector<Event>& out) {
   std::lock_guard lock(mutex_);
   size_t n = events_.size();

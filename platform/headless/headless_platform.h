@@ -33,6 +33,7 @@ class HeadlessPlatform final : public Platform {
   void show_window(int, bool) override {}
   void set_window_title(int, std::string_view) override {}
   void raise_window(int) override {}
+  void set_window_size(int index, int client_width, int client_height) override;
   void present(int, const uint32_t*, int, int, int) override {}
 
   size_t poll_events(std::vector<Event>& out) override;

@@ -157,6 +157,10 @@ class SdlPlatform final : public Platform {
     }
   }
 
+  void set_window_size(int i, int w, int h) override {
+    if (auto* win = window(i)) SDL_SetWindowSize(win, w, h);
+  }
+
   void present(int i, const uint32_t* pixels, int width, int height, int pitch) override {
     if (i < 0 || i >= 4 || !windows_[i].window || width <= 0 || height <= 0) return;
     if (std::this_thread::get_id() == main_thread_) {

@@ -203,3 +203,33 @@ TEST(WindowProcedure, CloseModes) {
 }
 
 }  // namespace kestro
+
+namespace kestro {
+
+TEST(WindowProcedure, ResizeKeepsTheAspectAndScalesThePicture) {
+  test::TestGame game;
+  game.config.width = 640;
+  game.config.height = 480;
+  game.write_all();
+  EngineOptions o;
+  o.game_dir = game.dir.path();
+  o.max_frames = 2;
+  platform::HeadlessOptions h;
+  h.quiet_boxes = true;
+  auto* raw = new platform::HeadlessPlatform(h);
+  Engine engine(std::move(o), std::unique_ptr<platform::Platform>(raw));
+  ASSERT_TRUE(engine.acquire_instance());
+  ASSERT_TRUE(engine.startup());
+  raw->post_event({platform::Event::Type::resized, 0, 800, 700});
+  engine.main_loop();
+  const auto& pr = engine.windows.presentation;
+  EXPECT_EQ(pr.client_width, 800);
+  EXPECT_EQ(pr.client_height, 600);
+  platform::WindowPlacement place;
+  ASSERT_TRUE(raw->window_placement(0, place));
+  EXPECT_EQ(place.client_height, 600);
+  EXPECT_EQ(engine.working_buffer.size(), size_t(800) * 4 * 601 + 4);
+  engine.shutdown();
+}
+
+}  // namespace kestro
