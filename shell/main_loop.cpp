@@ -13,6 +13,12 @@ bool Engine::pump_events(bool take_messages) {
   return !quit_;
 }
 
+bool Engine::pump_messages_while_paused() {
+  // In thread mode 1 the main thread keeps pumping; the game thread only waits.
+  if (state.thread_mode == 1) return !quit_;
+  return pump_events(true);
+}
+
 void Engine::main_loop() {
   if (!pump_events(true)) return;
   while (!quit_) {
