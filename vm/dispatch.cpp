@@ -2,6 +2,7 @@
 
 #include <iterator>
 
+#include "base/bytes.h"
 #include "shell/engine.h"
 #include "vm/script_data.h"
 
@@ -46,14 +47,16 @@ void Dispatcher::install() {
   e.script.set_handler_binder(&bind_dispatch_handlers);
   e.script.set_entry_handler(&entry_handler);
   e.errors.set_location_source([this]() -> std::optional<ErrorLocation> {
-    if (!file_) return std::nullopt;
+    // By number: a reload of the script list replaces the file records.
+    const ScriptFile* f = file_ ? engine_.script.script_file(file_number_) : nullptr;
+    if (!f) return std::nullopt;
     ErrorLocation loc;
     const auto& names = engine_.script.script_names;
-    if (file_->number >= 0 && size_t(file_->number) < names.size())
-      loc.file = names[size_t(file_->number)];
+    if (file_number_ >= 0 && size_t(file_number_) < names.size())
+      loc.file = names[size_t(file_number_)];
     else
-      loc.file = script_file_name(file_->number);
-    loc.line = file_->line(uint32_t(instruction_));
+      loc.file = script_file_name(file_number_);
+    loc.line = f->line(uint32_t(instruction_));
     loc.present = true;
     return loc;
   });
@@ -78,6 +81,7 @@ int Dispatcher::dispatch_one(CurrentTask& task) {
   task.instruction = int32_t(i + 1);
   task_ = &task;
   file_ = f;
+  file_number_ = task.file;
   instruction_ = int32_t(i);
   const CommandHandler handler = select() ? f->command_handlers[i] : f->entry_handlers[i];
   return handler(engine_);
@@ -110,13 +114,6 @@ void Dispatcher::update_pause_state() {
   }
 }
 
-ArgumentExpression Dispatcher::expression(int k) const {
-  const int p = argument_given(k);
-  if (!p) return {};
-  const ArgumentSlot& s = slots_[size_t(p - 1)];
-  return {std::span<const uint8_t>(s.raw, s.raw ? s.length : 0), s.type};
-}
-
 int Dispatcher::read_arguments(int command, uint64_t deferred) {
   return read(command, false, deferred);
 }
@@ -126,7 +123,10 @@ int Dispatcher::read_arguments_as_text(int command) {
 }
 
 int Dispatcher::read(int command, bool text_as_type3, uint64_t deferred) {
-  positions_.fill(0);
+  // Only the entries of the previous instruction can be set.
+  for (int p = 0; p < count_; ++p)
+    if (slots_[size_t(p)].parameter < kParameterIndexes)
+      positions_[slots_[size_t(p)].parameter] = 0;
   count_ = 0;
   if (!file_) return 0;
   const ScriptFile& f = *file_;
@@ -134,26 +134,35 @@ int Dispatcher::read(int command, bool text_as_type3, uint64_t deferred) {
   const int n = f.argument_counts[i];
   const CommandDefinition* def = engine_.script.commands.definition(command);
   Evaluator& ev = engine_.evaluator;
-  for (int p = 0; p < n; ++p) {
-    const ArgumentRecord a = f.argument(i, uint32_t(p));
+  // The records are decoded in place (the loader checked that they lie inside the image): this
+  // is the hot path of every instruction.
+  const uint8_t* record = f.image.data() + f.first_argument[i];
+  const uint8_t* expressions = f.image.data() + f.expression_offset;
+  for (int p = 0; p < n; ++p, record += kArgumentRecordSize) {
     ArgumentSlot& s = slots_[size_t(p)];
     count_ = p + 1;
-    s.parameter = a.parameter;
-    s.type = uint8_t(a.type_word & 0xff);
-    s.operator_byte = a.operator_byte;
-    s.length = a.length;
-    s.offset = a.offset;
+    const uint8_t parameter = record[0];
+    const uint16_t type_word = load_le16(record + 2);
+    s.parameter = parameter;
+    s.type = uint8_t(type_word & 0xff);
+    s.operator_byte = uint8_t(type_word >> 8);  // byte 1 repeats it; the type word is read
+    s.length = load_le32(record + 4);
+    s.offset = load_le32(record + 8);
     s.value = 0;
     s.text_length = 0;
-    s.reference = VariableReference{};
-    const std::span<const uint8_t> code = f.expression(a);
+    // Resolved jumps and instruction indexes carry no expression.
+    const bool inside = s.offset <= f.expression_size && s.length <= f.expression_size - s.offset;
+    const std::span<const uint8_t> code =
+        inside ? std::span<const uint8_t>(expressions + s.offset, s.length)
+               : std::span<const uint8_t>();
     s.raw = code.empty() ? nullptr : code.data();
     // The compiler keeps parameter indexes below 100; a damaged record's index is not recorded.
-    if (a.parameter < kParameterIndexes) positions_[a.parameter] = uint8_t(p + 1);
-    if (a.parameter < 64 && (deferred >> a.parameter) & 1) continue;
+    if (parameter < kParameterIndexes) positions_[parameter] = uint8_t(p + 1);
+    s.reference = VariableReference{};
+    if (parameter < 64 && (deferred >> parameter) & 1) continue;
     // A parameter the definition does not list has no kind to read it by: it is kept raw.
     const ParameterDefinition* param =
-        def && a.parameter < def->parameters.size() ? &def->parameters[a.parameter] : nullptr;
+        def && parameter < def->parameters.size() ? &def->parameters[parameter] : nullptr;
     if (!param) continue;
     switch (param->kind) {
       case ParameterKind::numeric:
@@ -172,7 +181,7 @@ int Dispatcher::read(int command, bool text_as_type3, uint64_t deferred) {
     // The evaluator has reported the failure; the handler must not act on what it left.
     if (ev.failed()) return -1;
     if (param->kind == ParameterKind::numeric && param->range_class != 0 &&
-        check_range(command, a.parameter, param->range_class, s.value) != 0)
+        check_range(command, parameter, param->range_class, s.value) != 0)
       return -1;
   }
   return 0;

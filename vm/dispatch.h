@@ -87,7 +87,12 @@ class Dispatcher {
     return v ? *v : fallback;
   }
   // The compiled expression of parameter k (empty when absent).
-  ArgumentExpression expression(int k) const;
+  ArgumentExpression expression(int k) const {
+    const int p = argument_given(k);
+    if (!p) return {};
+    const ArgumentSlot& s = slots_[size_t(p - 1)];
+    return {std::span<const uint8_t>(s.raw, s.raw ? s.length : 0), s.type};
+  }
 
   // The pause state of the game window (window 0) and the keep-running-in-background setting.
   void update_pause_state();
@@ -117,7 +122,8 @@ class Dispatcher {
   int count_ = 0;
 
   CurrentTask* task_ = nullptr;
-  const ScriptFile* file_ = nullptr;
+  const ScriptFile* file_ = nullptr;  // valid while its instruction runs
+  int32_t file_number_ = -1;
   int32_t instruction_ = 0;
 
   bool paused_ = false;
