@@ -181,6 +181,29 @@ void BM_Kestro(benchmark::State& state, Machine* m) {
   state.SetItemsProcessed(state.iterations() * kInstructions);
 }
 
+// The same assignments evaluated directly, without dispatch or the argument reader: the floor
+// that the dispatch overhead is measured against.
+void BM_EvaluationOnly(benchmark::State& state, Machine* m) {
+  struct Assignment {
+    kestro::ArgumentExpression target, value;
+    uint8_t op;
+  };
+  std::vector<Assignment> list;
+  const kestro::ScriptFile& f = *m->engine->script.script_file(m->task.file);
+  for (int k = 0; k < kInstructions; ++k) {
+    const uint32_t i = uint32_t(m->start + k);
+    const kestro::ArgumentRecord t = f.argument(i, 0), v = f.argument(i, 1);
+    list.push_back({{f.expression(t), t.type_word & 0xff},
+                    {f.expression(v), v.type_word & 0xff},
+                    t.operator_byte});
+  }
+  for (auto _ : state) {
+    for (const Assignment& a : list) kestro::assign(m->engine->evaluator, a.target, a.op, a.value);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kInstructions);
+}
+
 void BM_Lua(benchmark::State& state) {
   lua_State* L = luaL_newstate();
   luaL_openlibs(L);
@@ -221,6 +244,7 @@ class TimeCollector : public benchmark::ConsoleReporter {
 int main(int argc, char** argv) {
   Machine machine;
   benchmark::RegisterBenchmark("kestro/straight_line", BM_Kestro, &machine);
+  benchmark::RegisterBenchmark("evaluation_only/straight_line", BM_EvaluationOnly, &machine);
   benchmark::RegisterBenchmark("lua/straight_line", BM_Lua);
   benchmark::Initialize(&argc, argv);
   TimeCollector collector;
@@ -238,7 +262,11 @@ int main(int argc, char** argv) {
   const auto ours = collector.ns.find("kestro/straight_line");
   const auto lua = collector.ns.find("lua/straight_line");
   if (ours != collector.ns.end() && lua != collector.ns.end()) {
+    const auto floor = collector.ns.find("evaluation_only/straight_line");
     std::printf("kestro %.1f ns  lua %.1f ns per statement\n", ours->second, lua->second);
+    if (floor != collector.ns.end())
+      std::printf("of which evaluation alone %.1f ns (%.2fx lua); dispatch and reading %.1f ns\n",
+                  floor->second, floor->second / lua->second, ours->second - floor->second);
     kestro::bench::report_goal("dispatch_vs_lua", ours->second / lua->second, 2.0);
   }
   kestro::bench::report_goal("dispatch_allocations_per_instruction", allocations, 0.0);

@@ -114,14 +114,6 @@ void Dispatcher::update_pause_state() {
   }
 }
 
-int Dispatcher::read_arguments(int command, uint64_t deferred) {
-  return read(command, false, deferred);
-}
-
-int Dispatcher::read_arguments_as_text(int command) {
-  return read(command, true, 0);
-}
-
 int Dispatcher::read(int command, bool text_as_type3, uint64_t deferred) {
   // Only the entries of the previous instruction can be set.
   for (int p = 0; p < count_; ++p)
@@ -132,7 +124,10 @@ int Dispatcher::read(int command, bool text_as_type3, uint64_t deferred) {
   const ScriptFile& f = *file_;
   const uint32_t i = uint32_t(instruction_);
   const int n = f.argument_counts[i];
-  const CommandDefinition* def = engine_.script.commands.definition(command);
+  const auto& definitions = engine_.script.commands.definitions;
+  const CommandDefinition* def = command >= 0 && size_t(command) < definitions.size()
+                                     ? &definitions[size_t(command)]
+                                     : nullptr;
   Evaluator& ev = engine_.evaluator;
   // The records are decoded in place (the loader checked that they lie inside the image): this
   // is the hot path of every instruction.
@@ -150,15 +145,16 @@ int Dispatcher::read(int command, bool text_as_type3, uint64_t deferred) {
     s.offset = load_le32(record + 8);
     s.value = 0;
     s.text_length = 0;
+    s.reference.id = -1;
     // Resolved jumps and instruction indexes carry no expression.
     const bool inside = s.offset <= f.expression_size && s.length <= f.expression_size - s.offset;
     const std::span<const uint8_t> code =
         inside ? std::span<const uint8_t>(expressions + s.offset, s.length)
                : std::span<const uint8_t>();
     s.raw = code.empty() ? nullptr : code.data();
+    s.expression = {code, s.type};
     // The compiler keeps parameter indexes below 100; a damaged record's index is not recorded.
     if (parameter < kParameterIndexes) positions_[parameter] = uint8_t(p + 1);
-    s.reference = VariableReference{};
     if (parameter < 64 && (deferred >> parameter) & 1) continue;
     // A parameter the definition does not list has no kind to read it by: it is kept raw.
     const ParameterDefinition* param =

@@ -45,7 +45,8 @@ struct ArgumentSlot {
   int64_t value = 0;
   std::unique_ptr<char[]> text;  // kArgumentTextSize bytes, made the first time it is needed
   size_t text_length = 0;
-  const uint8_t* raw = nullptr;  // the expression bytes
+  const uint8_t* raw = nullptr;   // the expression bytes
+  ArgumentExpression expression;  // the same with its length and type, for the evaluator
   VariableReference reference;
 };
 
@@ -68,8 +69,8 @@ class Dispatcher {
   // The argument reader of command `command` over the current instruction: 0, or non-zero after
   // an error report. Parameters whose bit is set in `deferred` are not evaluated: the handler
   // evaluates their expression itself (declaration targets, assignment targets).
-  int read_arguments(int command, uint64_t deferred = 0);
-  int read_arguments_as_text(int command);
+  int read_arguments(int command, uint64_t deferred = 0) { return read(command, false, deferred); }
+  int read_arguments_as_text(int command) { return read(command, true, 0); }
 
   // Position (1-based) of the argument that gives parameter k, 0 when absent.
   int argument_given(int k) const {
@@ -87,11 +88,9 @@ class Dispatcher {
     return v ? *v : fallback;
   }
   // The compiled expression of parameter k (empty when absent).
-  ArgumentExpression expression(int k) const {
+  const ArgumentExpression& expression(int k) const {
     const int p = argument_given(k);
-    if (!p) return {};
-    const ArgumentSlot& s = slots_[size_t(p - 1)];
-    return {std::span<const uint8_t>(s.raw, s.raw ? s.length : 0), s.type};
+    return p ? slots_[size_t(p - 1)].expression : absent_;
   }
 
   // The pause state of the game window (window 0) and the keep-running-in-background setting.
@@ -120,6 +119,7 @@ class Dispatcher {
   std::array<uint8_t, kParameterIndexes> positions_{};
   std::array<ArgumentSlot, 256> slots_;  // an instruction carries at most 255 arguments
   int count_ = 0;
+  ArgumentExpression absent_{};
 
   CurrentTask* task_ = nullptr;
   const ScriptFile* file_ = nullptr;  // valid while its instruction runs
