@@ -14,8 +14,9 @@ bool Engine::pump_events(bool take_messages) {
 }
 
 bool Engine::pump_messages_while_paused() {
-  // In thread mode 1 the main thread keeps pumping; the game thread only waits.
-  if (state.thread_mode == 1) return !quit_;
+  // In thread mode 1 the main thread keeps pumping (and owns the loop's end); the game thread
+  // only waits and watches the stop flag.
+  if (state.thread_mode == 1) return true;
   return pump_events(true);
 }
 
