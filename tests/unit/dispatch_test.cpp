@@ -91,11 +91,17 @@ TEST(Dispatch, RangeClassesAtTheirBoundaries) {
       {2, "1", 0},
       {17, "127", 101000},
       {17, "128", 0},
+      {26, "639", 0},  // the game window is 640 x 480
+      {26, "640", 101000},
+      {27, "479", 0},
+      {27, "480", 101000},
   };
   std::string source = "*SYSTEM_START\n";
   for (const Case& c : cases)
     source += "  checked15 p" + std::to_string(c.range_class) + "=" + c.value + "\n";
   Machine m(source);
+  ASSERT_EQ(m.engine->windows.records[0].width, 640);
+  ASSERT_EQ(m.engine->windows.records[0].height, 480);
   // The command is known only by name: give its parameters the classes under test.
   auto& parameters = m.engine->script.commands.definitions[15].parameters;
   for (const Case& c : cases)
