@@ -133,9 +133,9 @@ int Dispatcher::read(int command, bool text_as_type3, uint64_t deferred) {
   // is the hot path of every instruction.
   const uint8_t* record = f.image.data() + f.first_argument[i];
   const uint8_t* expressions = f.image.data() + f.expression_offset;
+  count_ = n;
   for (int p = 0; p < n; ++p, record += kArgumentRecordSize) {
     ArgumentSlot& s = slots_[size_t(p)];
-    count_ = p + 1;
     const uint8_t parameter = record[0];
     const uint16_t type_word = load_le16(record + 2);
     s.parameter = parameter;
@@ -151,7 +151,6 @@ int Dispatcher::read(int command, bool text_as_type3, uint64_t deferred) {
     const std::span<const uint8_t> code =
         inside ? std::span<const uint8_t>(expressions + s.offset, s.length)
                : std::span<const uint8_t>();
-    s.raw = code.empty() ? nullptr : code.data();
     s.expression = {code, s.type};
     // The compiler keeps parameter indexes below 100; a damaged record's index is not recorded.
     if (parameter < kParameterIndexes) positions_[parameter] = uint8_t(p + 1);

@@ -45,8 +45,8 @@ struct ArgumentSlot {
   int64_t value = 0;
   std::unique_ptr<char[]> text;  // kArgumentTextSize bytes, made the first time it is needed
   size_t text_length = 0;
-  const uint8_t* raw = nullptr;   // the expression bytes
-  ArgumentExpression expression;  // the same with its length and type, for the evaluator
+  ArgumentExpression expression;  // the expression bytes (empty: none) and their type
+  const uint8_t* raw() const { return expression.code.empty() ? nullptr : expression.code.data(); }
   VariableReference reference;
 };
 
