@@ -10,6 +10,7 @@ namespace kestro {
 void Engine::frame_window_housekeeping() {
   std::lock_guard lock(input_lock_);
   input.update(*platform_, windows, platform_->now_ms());
+  dispatch.update_pause_state();
 }
 
 void Engine::close_window(int index) {

@@ -33,6 +33,7 @@ Engine::Engine(EngineOptions options, std::unique_ptr<platform::Platform> platfo
     else
       std::fprintf(stderr, "kestro: error %06d: %s\n", number, line.c_str());
   });
+  dispatch.install();
 }
 
 Engine::~Engine() {

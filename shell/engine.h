@@ -26,6 +26,7 @@
 #include "shell/packaged.h"
 #include "shell/run_state.h"
 #include "vm/configuration.h"
+#include "vm/dispatch.h"
 #include "vm/evaluator.h"
 #include "vm/script_data.h"
 
@@ -63,6 +64,8 @@ class Engine {
   // Command 13 (end) and command 28 (frame rate), given the parameters that were passed.
   int command_end(const int64_t* restart_choice);
   int command_frame_rate(const int64_t* fps, const int64_t* skipping);
+  // Takes waiting window messages while the scripts pause; false once the main loop must end.
+  bool pump_messages_while_paused();
 
   int exit_code() const { return exit_code_; }
   const EngineOptions& options() const { return options_; }
@@ -97,6 +100,9 @@ class Engine {
   graphics::KernelLevel kernel_level = graphics::KernelLevel::scalar;
   graphics::PixelWorkers pixel_workers;
   graphics::LayerTree layers{errors};
+  Dispatcher dispatch{*this};
+  // Scripts keep running while the game window is inactive (the engine-options command sets it).
+  bool run_in_background = false;
 
  private:
   // Start-up steps, in order. Steps whose subsystem is not built yet say so in the trace.

@@ -13,6 +13,13 @@ bool Engine::pump_events(bool take_messages) {
   return !quit_;
 }
 
+bool Engine::pump_messages_while_paused() {
+  // In thread mode 1 the main thread keeps pumping (and owns the loop's end); the game thread
+  // only waits and watches the stop flag.
+  if (state.thread_mode == 1) return true;
+  return pump_events(true);
+}
+
 void Engine::main_loop() {
   if (!pump_events(true)) return;
   while (!quit_) {

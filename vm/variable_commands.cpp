@@ -93,7 +93,7 @@ void apply_real(double& x, uint8_t op, double v) {
 // Applies the operator to one element of a script variable (or the variable an indirect system
 // id names). The value is evaluated by the variable's type; an element outside changes nothing.
 int assign_element(Evaluator& ev, int32_t id, int64_t element, uint8_t op,
-                   ArgumentExpression value) {
+                   const ArgumentExpression& value) {
   VariableStore& store = ev.variables();
   VariableSlot* s = store.slot(id);
   if (!s) return 0;
@@ -136,7 +136,7 @@ int assign_element(Evaluator& ev, int32_t id, int64_t element, uint8_t op,
   }
 }
 
-int assign_whole(Evaluator& ev, int32_t id, ArgumentExpression value) {
+int assign_whole(Evaluator& ev, int32_t id, const ArgumentExpression& value) {
   VariableStore& store = ev.variables();
   const VariableSlot* s = store.slot(id);
   if (!s) return 0;
@@ -161,7 +161,7 @@ int assign_whole(Evaluator& ev, int32_t id, ArgumentExpression value) {
 // Writes through the handle of an indexed indirect reference (ids 50, 51, 52): the named
 // variable must be of the id's type.
 int assign_indirect(Evaluator& ev, const VariableReference& ref, uint8_t op,
-                    ArgumentExpression value) {
+                    const ArgumentExpression& value) {
   if (ref.id == kIndirectType || ref.target_id < kFirstScriptId) {
     ev.errors().report_error_at(101150, true);
     return -1;
@@ -178,7 +178,7 @@ int assign_indirect(Evaluator& ev, const VariableReference& ref, uint8_t op,
 }
 
 int assign_system(Evaluator& ev, const VariableReference& ref, uint8_t op,
-                  ArgumentExpression value) {
+                  const ArgumentExpression& value) {
   if (ref.indirect) return assign_indirect(ev, ref, op, value);
   SystemValueSource* source = ev.system_values();
   const VariableSlot* s = ev.variables().slot(ref.id);
@@ -207,8 +207,8 @@ int assign_system(Evaluator& ev, const VariableReference& ref, uint8_t op,
 
 }  // namespace
 
-int declare_variable(Evaluator& ev, VariableType type, ArgumentExpression target,
-                     ArgumentExpression value) {
+int declare_variable(Evaluator& ev, VariableType type, const ArgumentExpression& target,
+                     const ArgumentExpression& value) {
   ev.set_declaration_mode(true);
   ev.evaluate_integer(target.code, 1);
   ev.set_declaration_mode(false);
@@ -244,7 +244,8 @@ int declare_variable(Evaluator& ev, VariableType type, ArgumentExpression target
   }
 }
 
-int assign(Evaluator& ev, ArgumentExpression target, uint8_t op, ArgumentExpression value) {
+int assign(Evaluator& ev, const ArgumentExpression& target, uint8_t op,
+           const ArgumentExpression& value) {
   ev.evaluate_reference(target.code, target.type);
   if (ev.failed()) return -1;
   const VariableReference ref = ev.reference();  // the value's evaluation replaces it

@@ -30,13 +30,14 @@ enum class AssignOperator : uint8_t {
 // The declaration commands (integer 50, real 25, text 92): the target names the variable and its
 // dimension list, evaluated in declaration mode; every element then gets the value. Returns 0,
 // or -1 after a failure (reported, except when an expression failed without a report).
-int declare_variable(Evaluator& evaluator, VariableType type, ArgumentExpression target,
-                     ArgumentExpression value);
+int declare_variable(Evaluator& evaluator, VariableType type, const ArgumentExpression& target,
+                     const ArgumentExpression& value);
 
 // The assignment command (53): applies the operator byte to the target element, or sets the
 // whole variable for a "v" target whatever the operator. Integer and real divisions and
 // remainders by 0 leave the element unchanged; a text element takes replace and append only.
 // Returns 0, or -1 after an error.
-int assign(Evaluator& evaluator, ArgumentExpression target, uint8_t op, ArgumentExpression value);
+int assign(Evaluator& evaluator, const ArgumentExpression& target, uint8_t op,
+           const ArgumentExpression& value);
 
 }  // namespace kestro

@@ -1,0 +1,140 @@
+#pragma once
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+
+#include "vm/command_table.h"
+#include "vm/evaluator.h"
+#include "vm/variable_commands.h"
+
+namespace kestro {
+
+class Engine;
+struct ScriptFile;
+
+inline constexpr int kParameterIndexes = 100;
+inline constexpr size_t kArgumentTextSize = 4096;
+
+// Errors of the argument reader's range classes.
+inline constexpr int kErrorOutsideRange = 101000;     // command, parameter, low, high, min, max
+inline constexpr int kErrorBelowMinimum = 101010;     // command, parameter, low, high, min
+inline constexpr int kErrorNotColourOrNone = 101020;  // command, parameter, low, high
+inline constexpr int kErrorNotColour = 101030;        // command, parameter, low, high
+inline constexpr int kErrorAboveThree = 101210;       // command, parameter, low, high, 3
+inline constexpr int kErrorNegative = 101220;         // command, parameter, low, high
+inline constexpr int kErrorNoHandler = 900050;
+inline constexpr int kErrorNoInstruction = 901100;  // file name, instruction index
+
+// What the scheduler keeps per task and the dispatcher needs: the script file and the index of
+// the next instruction.
+struct CurrentTask {
+  int32_t file = 0;
+  int32_t instruction = 0;
+};
+
+// One argument of the current instruction, as the reader left it.
+struct ArgumentSlot {
+  uint8_t parameter = 0;
+  uint8_t type = 0;           // expression type 1..4
+  uint8_t operator_byte = 0;  // relative form: 0 replace, 1 add, 2 subtract, 3 multiply, 4 divide
+  uint32_t length = 0;
+  uint32_t offset = 0;
+  int64_t value = 0;
+  std::unique_ptr<char[]> text;  // kArgumentTextSize bytes, made the first time it is needed
+  size_t text_length = 0;
+  ArgumentExpression expression;  // the expression bytes (empty: none) and their type
+  const uint8_t* raw() const { return expression.code.empty() ? nullptr : expression.code.data(); }
+  VariableReference reference;
+};
+
+// Instruction dispatch and the argument workspace of one engine. Handlers reach it through
+// `engine.dispatch`; the workspace holds the last instruction's arguments until the next read.
+class Dispatcher {
+ public:
+  explicit Dispatcher(Engine& engine);
+  Dispatcher(const Dispatcher&) = delete;
+  Dispatcher& operator=(const Dispatcher&) = delete;
+
+  // Hooks the handler binding, the entry handler and the error location into the script data
+  // and the reporter. Call before the command table and script files are loaded.
+  void install();
+
+  // Runs the instruction at the task's index and advances the index; returns the handler's
+  // result (0 continue, non-zero: the task's turn ends).
+  int dispatch_one(CurrentTask& task);
+
+  // The argument reader of command `command` over the current instruction: 0, or non-zero after
+  // an error report. Parameters whose bit is set in `deferred` are not evaluated: the handler
+  // evaluates their expression itself (declaration targets, assignment targets).
+  int read_arguments(int command, uint64_t deferred = 0) { return read(command, false, deferred); }
+  int read_arguments_as_text(int command) { return read(command, true, 0); }
+
+  // Position (1-based) of the argument that gives parameter k, 0 when absent.
+  int argument_given(int k) const {
+    return k >= 0 && k < kParameterIndexes ? positions_[size_t(k)] : 0;
+  }
+  const ArgumentSlot& argument(int position) const { return slots_[size_t(position - 1)]; }
+  int argument_count() const { return count_; }
+  // Parameter k's value, or null when the instruction does not give it.
+  const int64_t* number(int k) const {
+    const int p = argument_given(k);
+    return p ? &slots_[size_t(p - 1)].value : nullptr;
+  }
+  int64_t number_or(int k, int64_t fallback) const {
+    const int64_t* v = number(k);
+    return v ? *v : fallback;
+  }
+  // The compiled expression of parameter k (empty when absent).
+  const ArgumentExpression& expression(int k) const {
+    const int p = argument_given(k);
+    return p ? slots_[size_t(p - 1)].expression : absent_;
+  }
+
+  // The pause state of the game window (window 0) and the keep-running-in-background setting.
+  void update_pause_state();
+  bool paused() const { return paused_; }
+  // Total time spent paused, for the script timers that must not count it.
+  uint64_t paused_time_ms() const { return paused_total_ms_; }
+  // Called while paused, between sleeps: takes waiting window messages; false once the main loop
+  // must end. The engine's message pump unless a test replaces it.
+  std::function<bool()> pump_while_paused;
+
+  // Command option bytes, 1 for every command at start-up (command 14 changes them).
+  std::array<uint8_t, kCommandSlots> command_options;
+
+  CurrentTask* current_task() const { return task_; }
+  int32_t current_instruction() const { return instruction_; }
+  const ScriptFile* current_file() const { return file_; }
+
+ private:
+  friend int entry_handler(Engine& engine);
+  int read(int command, bool text_as_type3, uint64_t deferred);
+  int check_range(int command, int parameter, uint8_t range_class, int64_t value);
+  int select() const;
+
+  Engine& engine_;
+  std::array<uint8_t, kParameterIndexes> positions_{};
+  std::array<ArgumentSlot, 256> slots_;  // an instruction carries at most 255 arguments
+  int count_ = 0;
+  ArgumentExpression absent_{};
+
+  CurrentTask* task_ = nullptr;
+  const ScriptFile* file_ = nullptr;  // valid while its instruction runs
+  int32_t file_number_ = -1;
+  int32_t instruction_ = 0;
+
+  bool paused_ = false;
+  uint32_t pause_started_ = 0;
+  uint64_t paused_total_ms_ = 0;
+};
+
+// The common handler of array 0: waits while the game is paused, then runs the command handler.
+int entry_handler(Engine& engine);
+
+// Binds the implemented commands over the defaults (the script data's binder hook).
+void bind_dispatch_handlers(CommandTable& table);
+
+}  // namespace kestro
