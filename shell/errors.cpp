@@ -52,6 +52,8 @@ void ErrorReporter::report_error(int number, bool stop, std::span<const FormatAr
 
 void ErrorReporter::report(int number, bool stop, bool with_location,
                            std::span<const FormatArg> args) {
+  // The file, preload and decode threads report too; one report at a time.
+  std::lock_guard lock(report_lock_);
   location_ = ErrorLocation{};
   std::string prefix;
   if (with_location && location_source_) {

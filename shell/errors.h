@@ -2,6 +2,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <initializer_list>
 #include <optional>
 #include <span>
@@ -71,6 +72,7 @@ class ErrorReporter {
   void report(int number, bool stop, bool with_location, std::span<const FormatArg> args);
 
   std::atomic<uint8_t>& stop_flag_;
+  std::recursive_mutex report_lock_;
   std::vector<std::pair<int, std::string>> builtin_;
   std::vector<std::pair<int, std::string>> catalogue_;
   std::string internal_error_;
