@@ -223,8 +223,7 @@ int ScriptData::load_script_list(std::span<const uint8_t> image) {
 
 int ScriptData::load_variable_declarations() {
   auto image = files_.load(kDeclarationFile, true);
-  return image ? load_variable_declarations(std::vector<uint8_t>(image->begin(), image->end()))
-               : -1;
+  return image ? load_variable_declarations(std::vector<uint8_t>(image->begin(), image->end())) : -1;
 }
 
 int ScriptData::load_variable_declarations(std::vector<uint8_t> image) {
