@@ -1,6 +1,7 @@
 // Task start (95), task end (96), task information (97) and wait (104).
 #include "graphics/layer_path.h"
 #include "shell/engine.h"
+#include "vm/task_state.h"
 #include "vm/tasks.h"
 
 namespace kestro {
@@ -100,6 +101,18 @@ int task_start_handler(Engine& e) {
   TaskRecord& r = *node->record;
   if (const int64_t* v = d.number(1)) r.run_a = uint8_t(*v);
   if (const int64_t* v = d.number(2)) r.run_b = uint8_t(*v);
+  if (const int p = d.argument_given(35)) {
+    const ArgumentSlot& s = d.argument(p);
+    const int32_t file = r.position.file;
+    if (decode_task_state(std::string_view(s.text.get(), s.text_length), r, e.script, e.errors) ==
+        0)
+      return -1;
+    if (r.position.file != file || !e.script.script_file(file)) {
+      const int32_t restored = r.position.file;
+      r.position.file = file;
+      if (ts.enter_file(r, restored) != 0) return -1;
+    }
+  }
   if (now) {
     e.state.rerun_request = 1;
     if (const int64_t* v = d.number(3)) e.state.resume_id = *v;
@@ -192,6 +205,15 @@ int task_info_handler(Engine& e) {
   if (d.argument_given(16)) return store_answer(e, r.block_depth);
   if (d.argument_given(17)) return store_answer(e, r.call_depth);
   if (d.argument_given(18)) return store_answer(e, r.loop_depth);
+  if (d.argument_given(19)) {
+    const int p = d.argument_given(1);
+    if (!p) return 0;
+    const VariableReference& ref = d.argument(p).reference;
+    return e.script.variables.store_text(ref.target_id, ref.target_element,
+                                         encode_task_state(r, e.script)) == 0
+               ? 0
+               : -1;
+  }
   return 0;
 }
 
