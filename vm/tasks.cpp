@@ -137,11 +137,43 @@ int TaskScheduler::run_tasks(TaskNode* group) {
     if (r.wait_frames != 0 || r.wait_until != 0) continue;
     last_result_ = 0;
     if (s.stop.load()) continue;
+    if (!s.debug_mode) {
+      do {
+        last_result_ = engine_.dispatch.dispatch_one(r.position);
+      } while (last_result_ == 0 && !s.stop.load());
+      continue;
+    }
     do {
       last_result_ = engine_.dispatch.dispatch_one(r.position);
+      if (++instruction_counter_ % 1024 == 0) corner_check();
     } while (last_result_ == 0 && !s.stop.load());
   }
   return 0;
+}
+
+void TaskScheduler::corner_check() {
+  platform::Platform& p = engine_.platform();
+  platform::InputSnapshot input;
+  p.sample_input(input);
+  const int x = input.cursor_x;
+  const int y = input.cursor_y;
+  const int w = engine_.desktop.width;
+  const int h = engine_.desktop.height;
+  if (x <= 8 && y <= 8)
+    corner_mask_ |= 1;
+  else if (x <= 8 && y >= h - 9)
+    corner_mask_ |= 2;
+  else if (x >= w - 9 && y <= 8)
+    corner_mask_ |= 4;
+  else if (x >= w - 9 && y >= h - 9)
+    corner_mask_ |= 8;
+  if (corner_mask_ != 15) return;
+  corner_mask_ = 0;
+  const platform::BoxAnswer answer = p.message_box(
+      "[デバッグ機能]",
+      "マウスによる画面四隅への移動を検出しました。\n\n強制的に終了します。よろしいですか？",
+      platform::BoxButtons::yes_no, platform::BoxIcon::info);
+  if (answer == platform::BoxAnswer::yes) engine_.request_stop();
 }
 
 }  // namespace kestro

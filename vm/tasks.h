@@ -119,6 +119,12 @@ class TaskScheduler {
   // Loads script file `file` for the task: 0 or -1 after a report.
   int enter_file(TaskRecord& task, int32_t file);
 
+  // Debug mode: every 1024 instructions the cursor is checked against the four screen corners;
+  // once all four were visited the player is asked whether to end the run.
+  void corner_check();
+  uint64_t instruction_counter() const { return instruction_counter_; }
+  uint8_t corner_mask() const { return corner_mask_; }
+
   TaskRecord* current() const { return current_; }
   TaskNode* current_node() const { return current_node_; }
   int last_result() const { return last_result_; }
@@ -131,6 +137,8 @@ class TaskScheduler {
   TaskRecord* current_ = nullptr;
   TaskNode* current_node_ = nullptr;
   int last_result_ = 0;
+  uint64_t instruction_counter_ = 0;
+  uint8_t corner_mask_ = 0;
 };
 
 // Binds the task and control-flow commands (part of the dispatcher's binder).

@@ -8,7 +8,8 @@
 namespace kestro::test {
 
 ScriptRun::ScriptRun(const std::map<std::string, std::string>& sources,
-                     const std::vector<std::string>& scripts) {
+                     const std::vector<std::string>& scripts,
+                     std::vector<platform::BoxAnswer> answers) {
   game.program = assemble(sources, scripts);
   game.write_all();
   EngineOptions o;
@@ -16,6 +17,7 @@ ScriptRun::ScriptRun(const std::map<std::string, std::string>& sources,
   o.args = {"kestro", game.dir.path()};
   platform::HeadlessOptions h;
   h.quiet_boxes = true;
+  h.answers = std::move(answers);
   engine = std::make_unique<Engine>(std::move(o), platform::make_headless_platform(h));
   engine->errors.set_log_sink([this](int n, const std::string&, const ErrorLocation& l) {
     reports.push_back({n, l});

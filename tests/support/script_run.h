@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
 #include "shell/engine.h"
 #include "tests/support/test_game.h"
 
@@ -21,7 +22,8 @@ class ScriptRun {
  public:
   // Sources by name; `scripts` are the script files in number order.
   explicit ScriptRun(const std::map<std::string, std::string>& sources,
-                     const std::vector<std::string>& scripts = {"main.kts"});
+                     const std::vector<std::string>& scripts = {"main.kts"},
+                     std::vector<platform::BoxAnswer> answers = {});
   ~ScriptRun();
 
   // Runs frames until the run stops or `max_frames` frames have passed; returns the frames run.

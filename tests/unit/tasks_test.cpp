@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 
+#include "platform/headless/headless_platform.h"
 #include "tests/support/script_run.h"
 
 namespace kestro {
@@ -174,6 +175,34 @@ TEST(Tasks, ExampleGameEndsThroughTheEndCommand) {
   EXPECT_EQ(r.error(), 0);
   EXPECT_EQ(r.integer("visits"), 5);
   EXPECT_GT(r.integer("ticks"), 1) << "the second task ran";
+}
+
+TEST(Tasks, DebugModeAsksOnceTheCursorVisitedAllFourCorners) {
+  ScriptRun r(Sources{{"main.kts",
+                       "global int n = 0\n"
+                       "*SYSTEM_START\n"
+                       "  loop 600\n"  // more than 1024 instructions per frame
+                       "    n += 1\n"
+                       "  endloop\n"
+                       "  wait frames=1\n"
+                       "  goto SYSTEM_START\n"}},
+              {"main.kts"}, {platform::BoxAnswer::no, platform::BoxAnswer::yes});
+  r.engine->state.debug_mode = 1;
+  auto& p = static_cast<platform::HeadlessPlatform&>(r.engine->platform());
+  const int w = r.engine->desktop.width;
+  const int h = r.engine->desktop.height;
+  const std::pair<int, int> corners[] = {{0, 0}, {8, h - 1}, {w - 9, 0}, {w - 1, h - 9}};
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& [x, y] : corners) {
+      p.set_cursor(400, 400);
+      EXPECT_EQ(r.frame(), 0);
+      p.set_cursor(x, y);
+      EXPECT_EQ(r.frame(), round == 1 && x == w - 1 ? 1 : 0);
+    }
+    EXPECT_EQ(r.engine->tasks.corner_mask(), 0);
+  }
+  EXPECT_TRUE(r.stopped()) << "the second question was answered Yes";
+  EXPECT_EQ(r.error(), 0);
 }
 
 }  // namespace
