@@ -255,7 +255,8 @@ void store_values(Engine& e, CallValues& v, Counts c, int first_i, int first_r, 
 int call_handler(Engine& e) {
   Dispatcher& d = e.dispatch;
   TaskRecord* t = e.tasks.current();
-  if (d.read_arguments_as_text(43) != 0 || !t) return -1;
+  // The label's text is only needed when the loader could not resolve it.
+  if (d.read_arguments_as_text(43, 1) != 0 || !t) return -1;
   if (t->call_depth + 1 >= kStackFrames) return too_deep(e, 43);
   const ScriptFile* f = d.current_file();
   const uint32_t i = uint32_t(d.current_instruction());
@@ -269,8 +270,13 @@ int call_handler(Engine& e) {
   const ArgumentSlot& s = d.argument(p);
   int32_t label = int32_t(s.type) | (int32_t(s.operator_byte) << 8);
   if (label == 0 || size_t(label) >= e.script.labels.size()) {
-    label = e.script.find_label(std::string_view(s.text ? s.text.get() : "", s.text_length));
-    if (label < 0) return label_missing(e, s);
+    const std::string_view text = e.evaluator.evaluate_text_view(s.expression.code, 3);
+    if (e.evaluator.failed()) return -1;
+    label = e.script.find_label(text);
+    if (label < 0) {
+      e.errors.report_error_at(kErrorLabelMissing, true, {FormatArg(text)});
+      return -1;
+    }
   }
   CallFrame& here = t->call(t->call_depth);
   here.return_index = int32_t(i + 1);

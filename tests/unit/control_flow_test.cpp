@@ -202,9 +202,16 @@ TEST(ControlFlow, ErrorsWithTheirLines) {
     int error;
   };
   const Case cases[] = {
-      {"block_else condition=1", 101300}, {"block_skip", 101300},   {"block_close", 101300},
-      {"block_leave count=1", 101300},    {"block_repeat", 101300}, {"loop_leave", 101300},
-      {"loop_next count=2", 101300},      {"loop_close", 108120},   {"goto (\"NOWHERE\")", 108180},
+      {"block_else condition=1", 101300},
+      {"block_skip", 101300},
+      {"block_close", 101300},
+      {"block_leave count=1", 101300},
+      {"block_repeat", 101300},
+      {"loop_leave", 101300},
+      {"loop_next count=2", 101300},
+      {"loop_close", 108120},
+      {"goto (\"NOWHERE\")", 108180},
+      {"call_label label=\"NO\" + \"WHERE\"", 108180},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
