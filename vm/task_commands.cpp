@@ -199,7 +199,28 @@ int task_info_handler(Engine& e) {
   if (d.argument_given(3)) return store_answer(e, r.run_a);
   if (d.argument_given(4)) return store_answer(e, r.run_b);
   if (d.argument_given(5)) return store_answer(e, node->z_order);
+  // The outermost call: the level that made the first call, or the task itself at depth 0.
+  const bool called = r.call_depth > 0 && r.calls[0];
+  const int32_t outer_file = called ? r.calls[0]->return_file : r.position.file;
+  const bool is_current = &r == e.tasks.current();
+  const ScriptFile* file = e.script.script_file(r.position.file);
+  const int32_t executed = is_current ? d.current_instruction() : r.position.instruction - 1;
+  const int64_t line = file && executed >= 0 ? file->line(uint32_t(executed)) : 0;
+  auto file_name = [&](int32_t n) {
+    return n >= 0 && size_t(n) < e.script.script_names.size() ? e.script.script_names[size_t(n)]
+                                                              : std::string();
+  };
+  if (d.argument_given(6) || d.argument_given(9)) {
+    const int p = d.argument_given(1);
+    if (!p) return 0;
+    const VariableReference& ref = d.argument(p).reference;
+    const std::string name = file_name(d.argument_given(6) ? r.position.file : outer_file);
+    return e.script.variables.store_text(ref.target_id, ref.target_element, name) == 0 ? 0 : -1;
+  }
   if (d.argument_given(7)) return store_answer(e, r.position.file);
+  if (d.argument_given(8)) return store_answer(e, line);
+  if (d.argument_given(10)) return store_answer(e, outer_file);
+  if (d.argument_given(11)) return store_answer(e, called ? r.calls[0]->call_line : line);
   if (d.argument_given(12)) return store_answer(e, r.message_marks[0]);
   if (d.argument_given(13)) return store_answer(e, r.message_marks[1]);
   if (d.argument_given(16)) return store_answer(e, r.block_depth);

@@ -147,6 +147,31 @@ TEST(Tasks, ErrorsWithTheirLines) {
   }
 }
 
+TEST(Tasks, InformationOnLinesFilesAndDepths) {
+  ScriptRun r(Sources{{"main.kts",
+                       "global int line = 0\n"
+                       "global int outer_line = 0\n"
+                       "global int depth = 0\n"
+                       "global text file = \"\"\n"
+                       "*SYSTEM_START\n"
+                       "  call_label label=\"R\"\n"
+                       "  end\n"},
+                      {"sub.kts",
+                       "*R\n"
+                       "  task_info out=line line=1\n"
+                       "  task_info out=outer_line outer_line=1\n"
+                       "  task_info out=depth call_depth=1\n"
+                       "  task_info out=file:3 outer_file_name=1\n"
+                       "  return\n"}},
+              {"main.kts", "sub.kts"});
+  r.run(5);
+  EXPECT_EQ(r.error(), 0);
+  EXPECT_EQ(r.integer("line"), 2);
+  EXPECT_EQ(r.integer("outer_line"), 6);
+  EXPECT_EQ(r.integer("depth"), 1);
+  EXPECT_EQ(r.text("file"), "main.kts");
+}
+
 TEST(Tasks, ReturnWithoutACallEndsATaskOtherThanSystem) {
   ScriptRun r(Sources{{"main.kts",
                        "global int t = 0\n"
