@@ -29,6 +29,7 @@
 #include "vm/dispatch.h"
 #include "vm/evaluator.h"
 #include "vm/script_data.h"
+#include "vm/tasks.h"
 
 namespace kestro {
 
@@ -101,6 +102,7 @@ class Engine {
   graphics::PixelWorkers pixel_workers;
   graphics::LayerTree layers{errors};
   Dispatcher dispatch{*this};
+  TaskScheduler tasks{*this};  // the task tree and its scheduler
   // Scripts keep running while the game window is inactive (the engine-options command sets it).
   bool run_in_background = false;
 

@@ -46,8 +46,9 @@ int Engine::frame() {
 
 void Engine::frame_advance_movie() {}  // movies are not built yet
 int Engine::frame_scheduler_pass() {
-  return 0;
-}  // the task tree comes with the scheduler
+  tasks.release_ended();  // no task runs between passes
+  return tasks.run_tasks(tasks.root());
+}
 void Engine::frame_update_layers() {
   layers.update_tree();
 }

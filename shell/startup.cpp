@@ -284,7 +284,8 @@ bool Engine::step_root_trees() {
   input.count_joysticks(*platform_);
   layers.message_box = [this](const std::string& text) { message_box("", text); };
   if (layers.create_root_trees(frame_width, frame_height) != 0) return false;
-  trace("root trees: the task tree, S0 and M0 come with the scheduler, sounds and menus");
+  tasks.create_tree();
+  trace("root trees: S0 and M0 come with sounds and menus");
   return true;
 }
 
@@ -320,7 +321,10 @@ bool Engine::step_load_script_data() {
   script.set_script_key(script_key);
   script.set_expression_services(&evaluator);
   if (script.load_all() != 0) return false;
-  trace("script data: the SYSTEM task comes with the scheduler");
+  if (tasks.start_system_task() != 0) {
+    std::fprintf(stderr, "kestro: the script has no label SYSTEM_START\n");
+    return false;
+  }
   return true;
 }
 

@@ -2,6 +2,7 @@
 // parameters through the argument workspace and returns 0 to continue or -1 to end the turn.
 #include "shell/engine.h"
 #include "vm/dispatch.h"
+#include "vm/tasks.h"
 #include "vm/variable_commands.h"
 
 namespace kestro {
@@ -93,6 +94,8 @@ void bind_dispatch_handlers(CommandTable& table) {
   h[53] = &assignment_handler;
   h[49] = &input_switches_handler;
   h[69] = &mouse_cursor_handler;
+  bind_task_handlers(table);
+  bind_control_flow_handlers(table);
 }
 
 }  // namespace kestro

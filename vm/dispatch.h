@@ -70,7 +70,9 @@ class Dispatcher {
   // an error report. Parameters whose bit is set in `deferred` are not evaluated: the handler
   // evaluates their expression itself (declaration targets, assignment targets).
   int read_arguments(int command, uint64_t deferred = 0) { return read(command, false, deferred); }
-  int read_arguments_as_text(int command) { return read(command, true, 0); }
+  int read_arguments_as_text(int command, uint64_t deferred = 0) {
+    return read(command, true, deferred);
+  }
 
   // Position (1-based) of the argument that gives parameter k, 0 when absent.
   int argument_given(int k) const {

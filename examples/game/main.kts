@@ -3,6 +3,7 @@ global int score = 0
 global real weights[2, 3] = 0.5 attribute=2
 global text names[3] = "nobody"
 file int visits = 0                 ; belongs to main.kts
+global int ticks = 0
 
 *SYSTEM_START
   visits += 1
@@ -25,5 +26,12 @@ file int visits = 0                 ; belongs to main.kts
     score += 1
   endwhile
   call DOUBLE int(score, , 7) real(weights[0][1]) text(names[0])
+  if visits == 1
+    task_start task="COUNTER" label="COUNTER_START" z=50   ; runs after SYSTEM in every pass
+  endif
+  wait ms=50
+  if visits >= 5
+    goto (names[2] + "_END")
+  endif
   wait frames=1
   goto SYSTEM_START

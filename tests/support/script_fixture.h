@@ -56,6 +56,7 @@ struct LoadedScripts {
   explicit LoadedScripts(const sdk::CompiledProgram& program, const std::string& title = "T") {
     game.program = program;
     game.title = title;
+    game.idle_script = false;
     game.write_all();
     files.set_game_dir(game.dir.path() + "/");
     data.set_script_key(sdk::script_key_for_title(title));

@@ -1,5 +1,7 @@
 #include "tests/support/test_game.h"
 
+#include "tools/sdk/script_compiler.h"
+
 #include <stdexcept>
 
 #include <sys/wait.h>
@@ -38,7 +40,20 @@ void TestGame::write_all() const {
   dir.write("ktbin/ktcfg.kbn", sdk::write_configuration(config));
   std::string error;
   std::filesystem::create_directories(dir.file("ktbin"));
-  if (!sdk::write_program(dir.file("ktbin"), program, sdk::script_key_for_title(title), &error))
+  sdk::CompiledProgram idle;
+  const bool use_idle = idle_script && program.files.empty();
+  if (use_idle) {
+    std::vector<std::string> errors;
+    sdk::compile_program(
+        {"main.kts"},
+        [](const std::string&, std::string* out) {
+          *out = "*SYSTEM_START\n  wait frames=1\n  goto SYSTEM_START\n";
+          return true;
+        },
+        idle, errors);
+  }
+  if (!sdk::write_program(dir.file("ktbin"), use_idle ? idle : program,
+                          sdk::script_key_for_title(title), &error))
     throw std::runtime_error(error);
 }
 

@@ -26,13 +26,15 @@ class TempDir {
 };
 
 // A game folder with kte.kbn (the given entries), ktcfg.kbn (the given configuration) and the
-// script files of `program` scrambled with the key of `title` (no script by default).
+// script files of `program` scrambled with the key of `title`.
 struct TestGame {
   TempDir dir;
   ProjectConfig config;
   sdk::CompiledProgram program;
   std::string title;
   std::vector<std::pair<int, std::string>> catalogue = {{100010, "catalogue text"}};
+  // A game without scripts gets one with SYSTEM_START that only waits, so that it starts.
+  bool idle_script = true;
   void write_all() const;
 };
 

@@ -70,6 +70,7 @@ TEST(Engine, EndAndFrameRateCommands) {
 
 TEST(Engine, ScriptKeyIsCrcOfTheShortTitleMostSignificantByteFirst) {
   test::TestGame game;
+  game.title = "123456789";  // its scripts are scrambled with the key under test
   game.write_all();
   game.dir.write_text("kestro.ini", "# settings\ntitle = 123456789\n");
   auto engine = make_engine(game);

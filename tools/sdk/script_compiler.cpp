@@ -835,6 +835,7 @@ class Compiler {
     d.scope = t[0].text == "global" ? 1 : t[0].text == "file" ? 2 : 3;
     d.file = d.scope == 2 ? file_number_ : 0;
     d.id = v->id;
+    d.name = t[2].text;
     d.type = uint8_t(int(type) + 1);
     size_t pos = 3;
     while (t[pos].kind == Tok::op && t[pos].text == "[") {

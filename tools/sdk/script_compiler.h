@@ -48,7 +48,8 @@ struct CompiledDeclaration {
   std::vector<int32_t> dimensions;
   int64_t integer = 0;
   double real = 0;
-  Bytes text_code;  // expression bytes of a text initial value
+  Bytes text_code;   // expression bytes of a text initial value
+  std::string name;  // the source name (not written to the compiled data)
 };
 
 struct CompiledProgram {

@@ -1,0 +1,234 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+
+#include "platform/headless/headless_platform.h"
+#include "tests/support/script_run.h"
+
+namespace kestro {
+namespace {
+
+using test::ScriptRun;
+using Sources = std::map<std::string, std::string>;
+
+TEST(Tasks, FrameWaitsSkipThatManyVisitsAndZeroWaitsDoNotYield) {
+  ScriptRun r(Sources{{"main.kts",
+                       "global int a = 0\n"
+                       "*SYSTEM_START\n"
+                       "  a = 1\n"
+                       "  wait frames=1\n"
+                       "  a = 2\n"
+                       "  wait frames=3\n"
+                       "  a = 3\n"
+                       "  wait frames=0 ms=0\n"
+                       "  a = 4\n"
+                       "  wait frames=1\n"
+                       "  end\n"}});
+  const int64_t expected[] = {1, 2, 2, 2, 4};
+  for (int64_t a : expected) {
+    EXPECT_EQ(r.frame(), 0);
+    EXPECT_EQ(r.integer("a"), a) << "frame " << r.frames;
+  }
+  EXPECT_EQ(r.frame(), 1) << "the end command stops the run";
+  EXPECT_EQ(r.error(), 0);
+}
+
+TEST(Tasks, MillisecondWaitsFollowThePlatformClock) {
+  ScriptRun r(Sources{{"main.kts",
+                       "global int a = 0\n"
+                       "*SYSTEM_START\n"
+                       "  wait ms=50\n"
+                       "  a = 1\n"
+                       "  wait frames=1000\n"}});
+  const uint32_t start = r.engine->platform().now_ms();
+  r.frame();
+  while (r.integer("a") == 0 && r.frames < 20) r.frame();
+  EXPECT_EQ(r.integer("a"), 1);
+  const uint32_t elapsed = r.engine->platform().now_ms() - start;
+  EXPECT_GE(elapsed, 50u);
+  EXPECT_LT(elapsed, 50u + 2 * 17u) << "resumed in the first frame after the time";
+}
+
+TEST(Tasks, HigherZOrderRunsFirstInEveryPass) {
+  ScriptRun r(Sources{{"main.kts",
+                       "global text order = \"\"\n"
+                       "*SYSTEM_START\n"
+                       "  task_start task=\"LOW\" label=\"LOW\" z=3\n"
+                       "  task_start task=\"HIGH\" label=\"HIGH\" z=5\n"
+                       "  wait frames=1000\n"
+                       "*LOW\n"
+                       "  order = order + \"3\"\n"
+                       "  wait frames=1\n"
+                       "  goto LOW\n"
+                       "*HIGH\n"
+                       "  order = order + \"5\"\n"
+                       "  wait frames=1\n"
+                       "  goto HIGH\n"}});
+  r.run(3);
+  // In the first pass both tasks land below SYSTEM: only the position not yet reached (the
+  // first in the list, LOW) is visited.
+  EXPECT_EQ(r.text("order"), "35353");
+  EXPECT_EQ(r.error(), 0);
+}
+
+TEST(Tasks, StartingAtOnceRunsTheNewTaskInTheSameFrame) {
+  ScriptRun r(Sources{{"main.kts",
+                       "global int b = 0\n"
+                       "*SYSTEM_START\n"
+                       "  task_start task=\"B\" label=\"B\" z=200 now=1\n"
+                       "  wait frames=1000\n"
+                       "*B\n"
+                       "  b += 1\n"
+                       "  wait frames=1000\n"}});
+  r.frame();
+  EXPECT_EQ(r.integer("b"), 1);
+}
+
+TEST(Tasks, EndingAnotherTaskKeepsTheCurrentOneRunningEndingItselfEndsItsTurn) {
+  ScriptRun r(Sources{{"main.kts",
+                       "global int worker = 0\n"
+                       "global int after = 0\n"
+                       "global int self = 0\n"
+                       "*SYSTEM_START\n"
+                       "  task_start task=\"W\" label=\"W\" z=50\n"
+                       "  wait frames=3\n"
+                       "  task_end task=\"W\"\n"
+                       "  after = 1\n"
+                       "  task_start task=\"SELF\" label=\"SELF\" z=50\n"
+                       "  wait frames=3\n"
+                       "  task_info task=\"W\" out=after exists=1\n"
+                       "  end\n"
+                       "*W\n"
+                       "  worker += 1\n"
+                       "  wait frames=1\n"
+                       "  goto W\n"
+                       "*SELF\n"
+                       "  self += 1\n"
+                       "  task_end\n"
+                       "  self += 100\n"}});
+  r.run(3);
+  const int64_t worker = r.integer("worker");
+  EXPECT_GE(worker, 2);
+  r.run(100);
+  EXPECT_EQ(r.error(), 0);
+  EXPECT_EQ(r.integer("worker"), worker);
+  EXPECT_EQ(r.integer("self"), 1);
+  EXPECT_EQ(r.integer("after"), 0) << "the ended task no longer exists";
+  EXPECT_TRUE(r.stopped());
+}
+
+TEST(Tasks, ErrorsWithTheirLines) {
+  struct Case {
+    const char* line;
+    int error;
+  };
+  const Case cases[] = {
+      {"task_end task=\"SYSTEM\"", 101420},
+      {"task_end", 101420},
+      {"task_end task=\"NOPE\"", 101400},
+      {"task_start task=\"NOPE\"", 101400},
+      {"task_start task=\"T\" label=\"MISSING\"", 108180},
+      {"task_start task=\"G/\" label=\"SYSTEM_START\"", 101293},
+      {"return", 101300},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    ScriptRun r(Sources{{"main.kts", std::string("*SYSTEM_START\n  nop51\n  ") + c.line +
+                                         "\n  wait frames=1000\n"}});
+    EXPECT_EQ(r.run(5), 1);
+    EXPECT_EQ(r.error(), c.error);
+    if (r.error()) {
+      EXPECT_EQ(r.error_location().line, 3);
+      EXPECT_EQ(r.error_location().file, "main.kts");
+    }
+  }
+}
+
+TEST(Tasks, InformationOnLinesFilesAndDepths) {
+  ScriptRun r(Sources{{"main.kts",
+                       "global int line = 0\n"
+                       "global int outer_line = 0\n"
+                       "global int depth = 0\n"
+                       "global text file = \"\"\n"
+                       "*SYSTEM_START\n"
+                       "  call_label label=\"R\"\n"
+                       "  end\n"},
+                      {"sub.kts",
+                       "*R\n"
+                       "  task_info out=line line=1\n"
+                       "  task_info out=outer_line outer_line=1\n"
+                       "  task_info out=depth call_depth=1\n"
+                       "  task_info out=file:3 outer_file_name=1\n"
+                       "  return\n"}},
+              {"main.kts", "sub.kts"});
+  r.run(5);
+  EXPECT_EQ(r.error(), 0);
+  EXPECT_EQ(r.integer("line"), 2);
+  EXPECT_EQ(r.integer("outer_line"), 6);
+  EXPECT_EQ(r.integer("depth"), 1);
+  EXPECT_EQ(r.text("file"), "main.kts");
+}
+
+TEST(Tasks, ReturnWithoutACallEndsATaskOtherThanSystem) {
+  ScriptRun r(Sources{{"main.kts",
+                       "global int t = 0\n"
+                       "*SYSTEM_START\n"
+                       "  task_start task=\"T\" label=\"T\" z=50\n"
+                       "  wait frames=1000\n"
+                       "*T\n"
+                       "  t += 1\n"
+                       "  return\n"}});
+  r.run(5);
+  EXPECT_EQ(r.error(), 0);
+  EXPECT_EQ(r.integer("t"), 1);
+  EXPECT_EQ(r.engine->tasks.find("T", 0), nullptr);
+}
+
+TEST(Tasks, ExampleGameEndsThroughTheEndCommand) {
+  auto read = [](const std::string& name) {
+    std::ifstream in(std::string(KESTRO_EXAMPLE_SOURCE) + "/" + name);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  ScriptRun r(Sources{{"main.kts", read("main.kts")}, {"sub.kts", read("sub.kts")}},
+              {"main.kts", "sub.kts"});
+  const int frames = r.run(1000);
+  EXPECT_LT(frames, 1000);
+  EXPECT_TRUE(r.stopped());
+  EXPECT_EQ(r.error(), 0);
+  EXPECT_EQ(r.integer("visits"), 5);
+  EXPECT_GT(r.integer("ticks"), 1) << "the second task ran";
+}
+
+TEST(Tasks, DebugModeAsksOnceTheCursorVisitedAllFourCorners) {
+  ScriptRun r(Sources{{"main.kts",
+                       "global int n = 0\n"
+                       "*SYSTEM_START\n"
+                       "  loop 600\n"  // more than 1024 instructions per frame
+                       "    n += 1\n"
+                       "  endloop\n"
+                       "  wait frames=1\n"
+                       "  goto SYSTEM_START\n"}},
+              {"main.kts"}, {platform::BoxAnswer::no, platform::BoxAnswer::yes});
+  r.engine->state.debug_mode = 1;
+  auto& p = static_cast<platform::HeadlessPlatform&>(r.engine->platform());
+  const int w = r.engine->desktop.width;
+  const int h = r.engine->desktop.height;
+  const std::pair<int, int> corners[] = {{0, 0}, {8, h - 1}, {w - 9, 0}, {w - 1, h - 9}};
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& [x, y] : corners) {
+      p.set_cursor(400, 400);
+      EXPECT_EQ(r.frame(), 0);
+      p.set_cursor(x, y);
+      EXPECT_EQ(r.frame(), round == 1 && x == w - 1 ? 1 : 0);
+    }
+    EXPECT_EQ(r.engine->tasks.corner_mask(), 0);
+  }
+  EXPECT_TRUE(r.stopped()) << "the second question was answered Yes";
+  EXPECT_EQ(r.error(), 0);
+}
+
+}  // namespace
+}  // namespace kestro

@@ -1,0 +1,251 @@
+// Task start (95), task end (96), task information (97) and wait (104).
+#include "graphics/layer_path.h"
+#include "shell/engine.h"
+#include "vm/task_state.h"
+#include "vm/tasks.h"
+
+namespace kestro {
+
+namespace {
+
+const std::string& command_name(Engine& e, int id) {
+  static const std::string kNone;
+  const CommandDefinition* d = e.script.commands.definition(id);
+  return d ? d->name : kNone;
+}
+
+// The task name of text parameter 0: 1 for a group name, 0 for a task, -1 when absent or empty.
+int task_name(Engine& e, std::string& out) {
+  Dispatcher& d = e.dispatch;
+  const int p = d.argument_given(0);
+  if (!p || d.argument(p).text_length == 0) return -1;
+  const ArgumentSlot& s = d.argument(p);
+  return graphics::normalize_layer_path(out, std::string_view(s.text.get(), s.text_length), "",
+                                        true, nullptr) == 1
+             ? 1
+             : 0;
+}
+
+int64_t apply_operator(uint8_t op, int64_t base, int64_t v) {
+  switch (op) {
+    case 1:
+      return base + v;
+    case 2:
+      return base > v ? base - v : 1;
+    case 3: {
+      const int64_t p = int64_t(uint64_t(base) * uint64_t(v));
+      return p > 0 ? p : 1;
+    }
+    case 4:
+      if (v == 0) return base;
+      if (v == -1 && base == INT64_MIN) return 1;  // the quotient does not fit
+      return base / v > 0 ? base / v : 1;
+    default:
+      return v;
+  }
+}
+
+int task_start_handler(Engine& e) {
+  Dispatcher& d = e.dispatch;
+  TaskScheduler& ts = e.tasks;
+  if (d.read_arguments(95) != 0) return -1;
+  std::string name;
+  const int kind = task_name(e, name);
+  TaskNode* node = nullptr;
+  if (kind == 1) {
+    e.errors.report_error_at(kErrorTaskIsGroup, true,
+                             {FormatArg(command_name(e, 95)), FormatArg(name)});
+    return -1;
+  }
+  if (kind < 0) {
+    node = ts.current_node();
+    if (node) name = node->name;
+  } else {
+    node = ts.find(name, 0);
+  }
+  const bool now = d.argument_given(37) != 0;
+  int64_t z = 1;
+  bool have_z = false;
+  if (d.argument_given(3) && !now) {
+    const int64_t base = node ? node->z_order : 1;
+    z = apply_operator(d.argument(d.argument_given(3)).operator_byte, base, *d.number(3));
+    have_z = true;
+    if (node && node->parent) node->parent->reorder(node, z);
+  }
+  const int label_arg = d.argument_given(34);
+  if (!node && !label_arg) {
+    e.errors.report_error_at(kErrorTaskMissing, true,
+                             {FormatArg(command_name(e, 95)), FormatArg(name)});
+    return -1;
+  }
+  if (label_arg) {
+    const ArgumentSlot& s = d.argument(label_arg);
+    const std::string_view label_text(s.text.get(), s.text_length);
+    const int32_t label = e.script.find_label(label_text);
+    if (label < 0) {
+      e.errors.report_error_at(kErrorLabelMissing, true, {FormatArg(label_text)});
+      return -1;
+    }
+    if (!node) node = ts.create(name, have_z ? z : 1);
+    TaskRecord& r = *node->record;
+    if (ts.position_at_label(r, label) != 0) return -1;
+    r.integer_parameters.fill(0);
+    r.real_parameters.fill(0);
+    for (auto& t : r.text_parameters) t.clear();
+    for (int i = 1; i <= 10; ++i) {
+      if (const int64_t* v = d.number(3 + i)) r.integer_parameters[size_t(i)] = *v;
+      if (const int64_t* v = d.number(13 + i)) r.real_parameters[size_t(i)] = double(*v);
+    }
+  }
+  if (!node->record) return 0;
+  TaskRecord& r = *node->record;
+  if (const int64_t* v = d.number(1)) r.run_a = uint8_t(*v);
+  if (const int64_t* v = d.number(2)) r.run_b = uint8_t(*v);
+  if (const int p = d.argument_given(35)) {
+    const ArgumentSlot& s = d.argument(p);
+    const int32_t file = r.position.file;
+    if (decode_task_state(std::string_view(s.text.get(), s.text_length), r, e.script, e.errors) ==
+        0)
+      return -1;
+    if (r.position.file != file || !e.script.script_file(file)) {
+      const int32_t restored = r.position.file;
+      r.position.file = file;
+      if (ts.enter_file(r, restored) != 0) return -1;
+    }
+  }
+  if (now) {
+    e.state.rerun_request = 1;
+    if (const int64_t* v = d.number(3)) e.state.resume_id = *v;
+  }
+  return 0;
+}
+
+int task_end_handler(Engine& e) {
+  Dispatcher& d = e.dispatch;
+  TaskScheduler& ts = e.tasks;
+  if (d.read_arguments(96) != 0) return -1;
+  std::string name;
+  const int kind = task_name(e, name);
+  TaskNode* current = ts.current_node();
+  if (kind < 0) {
+    if (current && current->record && !current->record->system) {
+      ts.end_task(current);
+      return -1;
+    }
+    e.errors.report_error_at(kErrorEndingSystemTask, true, {FormatArg(command_name(e, 96))});
+    return -1;
+  }
+  if (name == "SYSTEM") {
+    e.errors.report_error_at(kErrorEndingSystemTask, true, {FormatArg(command_name(e, 96))});
+    return -1;
+  }
+  TaskNode* node = ts.find(name, -1);
+  if (!node) {
+    e.errors.report_error_at(kErrorTaskMissing, true,
+                             {FormatArg(command_name(e, 96)), FormatArg(name)});
+    return -1;
+  }
+  const bool self = current && current->name == name;
+  ts.end_task(node);
+  return self ? -1 : 0;
+}
+
+int wait_handler(Engine& e) {
+  Dispatcher& d = e.dispatch;
+  if (d.read_arguments(104) != 0) return -1;
+  TaskRecord* r = e.tasks.current();
+  if (!r) return 0;
+  if (const int64_t* f = d.number(0); f && *f != 0) {
+    r->wait_frames = int32_t(*f);
+    return -1;
+  }
+  if (const int64_t* ms = d.number(1); ms && *ms != 0) {
+    r->wait_until = e.platform().now_ms() + uint32_t(*ms);
+    if (r->wait_until == 0) r->wait_until = 1;  // 0 means no wait
+    return -1;
+  }
+  return 0;
+}
+
+// Stores an integer answer into the output element (P1); a text output is refused.
+int store_answer(Engine& e, int64_t value, bool text_output_allowed = false) {
+  Dispatcher& d = e.dispatch;
+  const int p = d.argument_given(1);
+  if (!p) return 0;
+  const VariableReference& ref = d.argument(p).reference;
+  VariableSlot* slot = e.script.variables.slot(ref.target_id);
+  if (!slot) return 0;
+  (void)text_output_allowed;
+  if (slot->type == VariableType::text) {
+    e.errors.report_error_at(kErrorTextOutput, true, {});
+    return -1;
+  }
+  if (slot->type == VariableType::real)
+    return e.script.variables.store_real(ref.target_id, ref.target_element, double(value)) == 0
+               ? 0
+               : -1;
+  return e.script.variables.store_number(ref.target_id, ref.target_element, value) == 0 ? 0 : -1;
+}
+
+int task_info_handler(Engine& e) {
+  Dispatcher& d = e.dispatch;
+  if (d.read_arguments(97) != 0) return -1;
+  std::string name;
+  const int kind = task_name(e, name);
+  TaskNode* node = kind < 0 ? e.tasks.current_node() : e.tasks.find(name, 0);
+  if (!node || !node->record) return store_answer(e, 0);
+  const TaskRecord& r = *node->record;
+  if (d.argument_given(2)) return store_answer(e, 1);
+  if (d.argument_given(3)) return store_answer(e, r.run_a);
+  if (d.argument_given(4)) return store_answer(e, r.run_b);
+  if (d.argument_given(5)) return store_answer(e, node->z_order);
+  // The outermost call: the level that made the first call, or the task itself at depth 0.
+  const bool called = r.call_depth > 0 && r.calls[0];
+  const int32_t outer_file = called ? r.calls[0]->return_file : r.position.file;
+  const bool is_current = &r == e.tasks.current();
+  const ScriptFile* file = e.script.script_file(r.position.file);
+  const int32_t executed = is_current ? d.current_instruction() : r.position.instruction - 1;
+  const int64_t line = file && executed >= 0 ? file->line(uint32_t(executed)) : 0;
+  auto file_name = [&](int32_t n) {
+    return n >= 0 && size_t(n) < e.script.script_names.size() ? e.script.script_names[size_t(n)]
+                                                              : std::string();
+  };
+  if (d.argument_given(6) || d.argument_given(9)) {
+    const int p = d.argument_given(1);
+    if (!p) return 0;
+    const VariableReference& ref = d.argument(p).reference;
+    const std::string name = file_name(d.argument_given(6) ? r.position.file : outer_file);
+    return e.script.variables.store_text(ref.target_id, ref.target_element, name) == 0 ? 0 : -1;
+  }
+  if (d.argument_given(7)) return store_answer(e, r.position.file);
+  if (d.argument_given(8)) return store_answer(e, line);
+  if (d.argument_given(10)) return store_answer(e, outer_file);
+  if (d.argument_given(11)) return store_answer(e, called ? r.calls[0]->call_line : line);
+  if (d.argument_given(12)) return store_answer(e, r.message_marks[0]);
+  if (d.argument_given(13)) return store_answer(e, r.message_marks[1]);
+  if (d.argument_given(16)) return store_answer(e, r.block_depth);
+  if (d.argument_given(17)) return store_answer(e, r.call_depth);
+  if (d.argument_given(18)) return store_answer(e, r.loop_depth);
+  if (d.argument_given(19)) {
+    const int p = d.argument_given(1);
+    if (!p) return 0;
+    const VariableReference& ref = d.argument(p).reference;
+    return e.script.variables.store_text(ref.target_id, ref.target_element,
+                                         encode_task_state(r, e.script)) == 0
+               ? 0
+               : -1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+void bind_task_handlers(CommandTable& table) {
+  auto& h = table.handlers;
+  h[95] = &task_start_handler;
+  h[96] = &task_end_handler;
+  h[97] = &task_info_handler;
+  h[104] = &wait_handler;
+}
+
+}  // namespace kestro

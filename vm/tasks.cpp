@@ -1,0 +1,179 @@
+#include "vm/tasks.h"
+
+#include "graphics/layer_path.h"
+#include "shell/engine.h"
+
+namespace kestro {
+
+TaskRecord::TaskRecord() {
+  blocks[0] = std::make_unique<BlockFrame>();
+  calls[0] = std::make_unique<CallFrame>();
+  loops[0] = std::make_unique<LoopFrame>();
+}
+
+BlockFrame& TaskRecord::block(int depth) {
+  auto& f = blocks[size_t(depth)];
+  if (!f) f = std::make_unique<BlockFrame>();
+  return *f;
+}
+LoopFrame& TaskRecord::loop(int depth) {
+  auto& f = loops[size_t(depth)];
+  if (!f) f = std::make_unique<LoopFrame>();
+  return *f;
+}
+CallFrame& TaskRecord::call(int depth) {
+  auto& f = calls[size_t(depth)];
+  if (!f) f = std::make_unique<CallFrame>();
+  return *f;
+}
+
+void TaskScheduler::create_tree() {
+  auto group = std::make_unique<TaskNode>();
+  group->kind = 1;
+  group->hash = graphics::TreeNode::hash_name("", true);
+  group->z_order = 100;
+  group->record = std::make_unique<TaskRecord>();
+  root_.attach(group.get());
+  nodes_.push_back(std::move(group));
+  TaskNode* system = create("SYSTEM", 100);
+  system->record->system = 1;
+}
+
+TaskNode* TaskScheduler::find(std::string_view name, int kind) const {
+  using graphics::TreeNode;
+  TreeNode* n = nullptr;
+  if (kind != 1) n = root_.find_indexed(name, TreeNode::hash_name(name, false));
+  if (!n && kind != 0) n = root_.find_indexed(name, TreeNode::hash_name(name, true));
+  return static_cast<TaskNode*>(n);
+}
+
+TaskNode* TaskScheduler::create(std::string_view name, int64_t z_order) {
+  auto node = std::make_unique<TaskNode>();
+  node->name = std::string(name);
+  node->hash = graphics::TreeNode::hash_name(name, false);
+  node->z_order = z_order;
+  node->record = std::make_unique<TaskRecord>();
+  TaskNode* raw = node.get();
+  root_.attach(raw);
+  nodes_.push_back(std::move(node));
+  return raw;
+}
+
+void TaskScheduler::end_task(TaskNode* node) {
+  if (!node || !node->parent) return;
+  node->parent->detach(node);
+  node->parent = nullptr;
+  // A task may end itself while it runs: keep it alive until the frame's passes are over.
+  for (auto& owned : nodes_)
+    if (owned.get() == node) {
+      ended_.push_back(std::move(owned));
+      owned = std::move(nodes_.back());
+      nodes_.pop_back();
+      break;
+    }
+}
+
+int TaskScheduler::enter_file(TaskRecord& task, int32_t file) {
+  if (engine_.script.load_script_file(file) != 1) return -1;
+  task.position.file = file;
+  return 0;
+}
+
+int TaskScheduler::position_at_label(TaskRecord& task, int32_t label) {
+  const Label& l = engine_.script.labels[size_t(label)];
+  if (l.file != task.position.file || !engine_.script.script_file(l.file) ||
+      !engine_.script.script_file(l.file)->loaded)
+    if (enter_file(task, l.file) != 0) return -1;
+  task.position.instruction = l.instruction;
+  return 0;
+}
+
+int TaskScheduler::start_system_task() {
+  const int32_t label = engine_.script.find_label("SYSTEM_START");
+  TaskNode* system = find("SYSTEM", 0);
+  if (label < 0 || !system) return -1;
+  TaskRecord& t = *system->record;
+  const Label& l = engine_.script.labels[size_t(label)];
+  if (enter_file(t, l.file) != 0) return -1;
+  t.position.instruction = l.instruction;
+  t.block_depth = int8_t(l.block_depth & 63);
+  t.loop_depth = int8_t(l.loop_depth & 63);
+  return 0;
+}
+
+namespace {
+
+graphics::TreeNode* child_at(graphics::TreeNode* group, int k) {
+  graphics::TreeNode* c = group->first_child;
+  for (int i = 1; c && i < k; ++i) c = c->next;
+  return c;
+}
+
+}  // namespace
+
+int TaskScheduler::run_tasks(TaskNode* group) {
+  RunState& s = engine_.state;
+  platform::Platform& platform = engine_.platform();
+  for (int k = group->child_count; k >= 1; --k) {
+    auto* t = static_cast<TaskNode*>(child_at(group, k));
+    if (!t) continue;  // the list shrank below this position during the pass
+    if (!s.rerun_request && s.resume_id != 0) {
+      if (t->z_order > s.resume_id) continue;
+      s.resume_id = 0;
+    }
+    if (!t->record) continue;
+    TaskRecord& r = *t->record;
+    if (r.run_a == 0 || r.run_b == 0) continue;
+    if (t->kind == 1) {
+      run_tasks(t);
+      continue;
+    }
+    current_ = &r;
+    current_node_ = t;
+    r.pass_stamp = s.pass_counter;
+    r.message_wait = 0;  // the message text buffer is not built yet
+    if (r.wait_frames != 0) --r.wait_frames;
+    if (r.wait_until != 0 && int32_t(platform.now_ms() - r.wait_until) >= 0) r.wait_until = 0;
+    if (r.wait_frames != 0 || r.wait_until != 0) continue;
+    last_result_ = 0;
+    if (s.stop.load()) continue;
+    if (!s.debug_mode) {
+      do {
+        last_result_ = engine_.dispatch.dispatch_one(r.position);
+      } while (last_result_ == 0 && !s.stop.load());
+      continue;
+    }
+    do {
+      last_result_ = engine_.dispatch.dispatch_one(r.position);
+      if (++instruction_counter_ % 1024 == 0) corner_check();
+    } while (last_result_ == 0 && !s.stop.load());
+  }
+  return 0;
+}
+
+void TaskScheduler::corner_check() {
+  platform::Platform& p = engine_.platform();
+  platform::InputSnapshot input;
+  p.sample_input(input);
+  const int x = input.cursor_x;
+  const int y = input.cursor_y;
+  const int w = engine_.desktop.width;
+  const int h = engine_.desktop.height;
+  if (x <= 8 && y <= 8)
+    corner_mask_ |= 1;
+  else if (x <= 8 && y >= h - 9)
+    corner_mask_ |= 2;
+  else if (x >= w - 9 && y <= 8)
+    corner_mask_ |= 4;
+  else if (x >= w - 9 && y >= h - 9)
+    corner_mask_ |= 8;
+  if (corner_mask_ != 15) return;
+  corner_mask_ = 0;
+  const platform::BoxAnswer answer = p.message_box(
+      "[デバッグ機能]",
+      "マウスによる画面四隅への移動を検出しました。\n\n強制的に終了します。よろしいですか？",
+      platform::BoxButtons::yes_no, platform::BoxIcon::info);
+  if (answer == platform::BoxAnswer::yes) engine_.request_stop();
+}
+
+}  // namespace kestro
