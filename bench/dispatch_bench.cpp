@@ -34,44 +34,12 @@ extern "C" {
 
 #include "platform/platform.h"
 #include "shell/engine.h"
+#include "support/allocation_counter.h"
 #include "support/goal.h"
+#include "support/script_game.h"
 #include "tools/sdk/ktbin_writer.h"
 #include "tools/sdk/script_compiler.h"
 #include "tools/sdk/script_writer.h"
-
-namespace {
-
-std::atomic<uint64_t> g_allocations{0};
-
-}  // namespace
-
-void* operator new(size_t n) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](size_t n) {
-  return operator new(n);
-}
-void* operator new(size_t n, const std::nothrow_t&) noexcept {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  return std::malloc(n ? n : 1);
-}
-void* operator new[](size_t n, const std::nothrow_t& t) noexcept {
-  return operator new(n, t);
-}
-void operator delete(void* p) noexcept {
-  std::free(p);
-}
-void operator delete[](void* p) noexcept {
-  std::free(p);
-}
-void operator delete(void* p, size_t) noexcept {
-  std::free(p);
-}
-void operator delete[](void* p, size_t) noexcept {
-  std::free(p);
-}
 
 namespace {
 
@@ -99,30 +67,13 @@ class GameFolder {
   GameFolder() {
     path_ = std::filesystem::temp_directory_path() /
             ("kestro-dispatch-bench-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(path_ / "ktbin");
     std::string source =
         "global int r = 0\nglobal int a = 12\nglobal int b = 34\nglobal int c = 56\n"
         "global int n = 0\nglobal real x = 1.25\nglobal real y = 1.25\nglobal real z = 1.25\n"
         "global text s = \"\"\nglobal text t = \"some text\"\n*SYSTEM_START\n";
     for (int k = 0; k < kRounds; ++k)
       for (const Statement& st : kStatements) source += std::string("  ") + st.kestro + "\n";
-    kestro::sdk::CompiledProgram program;
-    std::vector<std::string> errors;
-    kestro::sdk::compile_program(
-        {"main.kts"},
-        [&](const std::string& name, std::string* out) {
-          if (name != "main.kts") return false;
-          *out = source;
-          return true;
-        },
-        program, errors);
-    if (!errors.empty()) throw std::runtime_error(errors.front());
-    write("ktbin/kte.kbn", kestro::sdk::write_error_catalogue({{100010, "out of memory"}}));
-    write("ktbin/ktcfg.kbn", kestro::sdk::write_configuration(kestro::ProjectConfig{}));
-    std::string error;
-    if (!kestro::sdk::write_program((path_ / "ktbin").string(), program,
-                                    kestro::sdk::script_key_for_title(""), &error))
-      throw std::runtime_error(error);
+    kestro::bench::write_script_game(path_, source);
   }
   ~GameFolder() {
     std::error_code ec;
@@ -131,10 +82,6 @@ class GameFolder {
   std::string path() const { return path_.string(); }
 
  private:
-  void write(const std::string& rel, const kestro::sdk::Bytes& data) {
-    std::ofstream(path_ / rel, std::ios::binary)
-        .write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
-  }
   std::filesystem::path path_;
 };
 
@@ -252,11 +199,11 @@ int main(int argc, char** argv) {
 
   // Allocations per instruction once the workspace and text slots have been used.
   machine.run();
-  const uint64_t before = g_allocations.load();
+  const uint64_t before = kestro::bench::allocations_so_far();
   constexpr int kPasses = 200;
   for (int k = 0; k < kPasses; ++k) machine.run();
-  const double allocations =
-      double(g_allocations.load() - before) / double(kPasses) / double(kInstructions);
+  const double allocations = double(kestro::bench::allocations_so_far() - before) /
+                             double(kPasses) / double(kInstructions);
   std::printf("allocations per instruction after the first pass: %.4f\n", allocations);
 
   const auto ours = collector.ns.find("kestro/straight_line");

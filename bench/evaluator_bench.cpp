@@ -28,45 +28,12 @@ extern "C" {
 }
 
 #include "shell/errors.h"
+#include "support/allocation_counter.h"
 #include "support/goal.h"
 #include "tests/support/bytecode.h"
 #include "vm/evaluator.h"
 #include "vm/variable_commands.h"
 #include "vm/variable_store.h"
-
-namespace {
-
-std::atomic<uint64_t> g_allocations{0};
-
-}  // namespace
-
-void* operator new(size_t n) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](size_t n) {
-  return operator new(n);
-}
-void* operator new(size_t n, const std::nothrow_t&) noexcept {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  return std::malloc(n ? n : 1);
-}
-void* operator new[](size_t n, const std::nothrow_t& t) noexcept {
-  return operator new(n, t);
-}
-void operator delete(void* p) noexcept {
-  std::free(p);
-}
-void operator delete[](void* p) noexcept {
-  std::free(p);
-}
-void operator delete(void* p, size_t) noexcept {
-  std::free(p);
-}
-void operator delete[](void* p, size_t) noexcept {
-  std::free(p);
-}
 
 namespace {
 
@@ -172,10 +139,10 @@ double allocations_per_statement() {
         kestro::assign(m.ev, {st.target.bytes(), 1}, st.op, {st.value.bytes(), st.type});
   };
   run(1);  // first use of the text slots
-  const uint64_t before = g_allocations.load();
+  const uint64_t before = kestro::bench::allocations_so_far();
   constexpr int kTimes = 10000;
   run(kTimes);
-  return double(g_allocations.load() - before) / double(kTimes * list.size());
+  return double(kestro::bench::allocations_so_far() - before) / double(kTimes * list.size());
 }
 
 class TimeCollector : public benchmark::ConsoleReporter {

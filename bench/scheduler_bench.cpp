@@ -23,6 +23,7 @@ extern "C" {
 #include "platform/platform.h"
 #include "shell/engine.h"
 #include "support/goal.h"
+#include "support/script_game.h"
 #include "tools/sdk/ktbin_writer.h"
 #include "tools/sdk/script_compiler.h"
 #include "tools/sdk/script_writer.h"
@@ -37,24 +38,7 @@ class Machine {
   Machine(const std::string& name, const std::string& source) {
     path_ = std::filesystem::temp_directory_path() /
             ("kestro-" + name + "-bench-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(path_ / "ktbin");
-    kestro::sdk::CompiledProgram program;
-    std::vector<std::string> errors;
-    kestro::sdk::compile_program(
-        {"main.kts"},
-        [&](const std::string& n, std::string* out) {
-          if (n != "main.kts") return false;
-          *out = source;
-          return true;
-        },
-        program, errors);
-    if (!errors.empty()) throw std::runtime_error(errors.front());
-    write("ktbin/kte.kbn", kestro::sdk::write_error_catalogue({{100010, "out of memory"}}));
-    write("ktbin/ktcfg.kbn", kestro::sdk::write_configuration(kestro::ProjectConfig{}));
-    std::string error;
-    if (!kestro::sdk::write_program((path_ / "ktbin").string(), program,
-                                    kestro::sdk::script_key_for_title(""), &error))
-      throw std::runtime_error(error);
+    kestro::bench::write_script_game(path_, source);
     kestro::EngineOptions o;
     o.game_dir = path_.string();
     o.args = {"kestro", path_.string()};
@@ -79,10 +63,6 @@ class Machine {
   std::unique_ptr<kestro::Engine> engine;
 
  private:
-  void write(const std::string& rel, const kestro::sdk::Bytes& data) {
-    std::ofstream(path_ / rel, std::ios::binary)
-        .write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
-  }
   std::filesystem::path path_;
 };
 
