@@ -1,5 +1,6 @@
 // The handlers of the commands implemented so far, bound over the default handler. Each reads its
 // parameters through the argument workspace and returns 0 to continue or -1 to end the turn.
+#include "graphics/layer_commands.h"
 #include "shell/engine.h"
 #include "vm/dispatch.h"
 #include "vm/tasks.h"
@@ -96,6 +97,7 @@ void bind_dispatch_handlers(CommandTable& table) {
   h[69] = &mouse_cursor_handler;
   bind_task_handlers(table);
   bind_control_flow_handlers(table);
+  bind_layer_handlers(table);
 }
 
 }  // namespace kestro
