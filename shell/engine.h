@@ -157,6 +157,7 @@ class Engine {
   void close_window(int index);
   void game_thread_main();
   void write_screenshot();
+  void write_capture();  // --capture-every
 
   EngineOptions options_;
   std::unique_ptr<platform::Platform> platform_;

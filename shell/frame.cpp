@@ -24,6 +24,8 @@ int Engine::frame() {
 
   const bool draw = !state.previous_skip;
   if (draw && !frame_compose()) return 1;
+  if (options_.capture_every > 0 && state.frame_counter % uint64_t(options_.capture_every) == 0)
+    write_capture();
 
   if (state.first_frame) {
     state.first_frame = 0;

@@ -13,6 +13,8 @@ std::string usage_text() {
          "                     deterministic (chosen automatically when no display exists)\n"
          "  --frames N         end after N frames\n"
          "  --screenshot FILE  write window 0 as PNG at the end\n"
+         "  --capture-every K DIR\n"
+         "                     write window 0 as DIR/frame-NNNNNN.png every K frames\n"
          "  --title TEXT       the game's short title (the key of its script data); default:\n"
          "                     'title' in GAME_DIR/kestro.ini\n"
          "  --answers LIST     headless answers for message boxes, e.g. yes,no,ok\n"
@@ -65,6 +67,16 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& argv) {
       const std::string* v = value("--screenshot");
       if (!v || v->empty()) return fail("--screenshot needs a file name");
       o.screenshot = *v;
+    } else if (a == "--capture-every") {
+      const std::string* k = value("--capture-every");
+      const std::string* dir = k ? value("--capture-every") : nullptr;
+      if (!dir || dir->empty()) return fail("--capture-every needs a frame count and a folder");
+      char* end = nullptr;
+      const long long n = std::strtoll(k->c_str(), &end, 10);
+      if (k->empty() || *end || n < 1)
+        return fail("--capture-every needs a positive frame count, not '" + *k + "'");
+      o.capture_every = n;
+      o.capture_dir = *dir;
     } else if (a == "--title") {
       const std::string* v = value("--title");
       if (!v) return fail("--title needs a text");

@@ -15,6 +15,8 @@ struct EngineOptions {
   std::optional<std::string> title_utf8;  // overrides the game's short title
   int64_t max_frames = 0;                 // end after this many frames (0: no limit)
   std::string screenshot;                 // PNG of window 0 at the end
+  int64_t capture_every = 0;              // a PNG of window 0 every this many frames
+  std::string capture_dir;                // ... into this folder
   bool headless = false;
   bool verbose = false;                      // trace lines to stderr
   std::vector<platform::BoxAnswer> answers;  // headless message-box answers

@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <filesystem>
 
 #include "codecs/png_writer.h"
 #include "shell/engine.h"
@@ -33,6 +34,24 @@ void Engine::write_screenshot() {
     std::fprintf(stderr, "kestro: wrote the picture of window 0 to %s\n",
                  options_.screenshot.c_str());
   else
+    std::fprintf(stderr, "kestro: %s\n", error.c_str());
+}
+
+}  // namespace kestro
+
+namespace kestro {
+
+void Engine::write_capture() {
+  if (frame_buffer.empty()) return;
+  std::error_code ec;
+  std::filesystem::create_directories(options_.capture_dir, ec);
+  char name[32];
+  std::snprintf(name, sizeof name, "/frame-%06llu.png",
+                static_cast<unsigned long long>(state.frame_counter));
+  const std::string path = options_.capture_dir + name;
+  std::string error;
+  if (!write_png_file(path, frame_buffer.data(), frame_width, frame_height, frame_width * 4, false,
+                      &error))
     std::fprintf(stderr, "kestro: %s\n", error.c_str());
 }
 

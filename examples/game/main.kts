@@ -28,6 +28,7 @@ global int ticks = 0
   call DOUBLE int(score, , 7) real(weights[0][1]) text(names[0])
   if visits == 1
     task_start task="COUNTER" label="COUNTER_START" z=50   ; runs after SYSTEM in every pass
+    task_start task="SCENE" label="SCENE_START" z=40       ; scene.kts: the pictures
   endif
   wait ms=50
   if visits >= 5

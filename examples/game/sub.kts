@@ -2,7 +2,8 @@
   score = score * 2
   return int(score) real(0.5) text("done")
 *nobody_END
-  end
+  wait frames=1000                  ; the scene ends the game
+  goto nobody_END
 *COUNTER_START
   ticks += 1
   wait frames=2

@@ -192,14 +192,19 @@ TEST(Tasks, ExampleGameEndsThroughTheEndCommand) {
     std::ifstream in(std::string(KESTRO_EXAMPLE_SOURCE) + "/" + name);
     return std::string(std::istreambuf_iterator<char>(in), {});
   };
-  ScriptRun r(Sources{{"main.kts", read("main.kts")}, {"sub.kts", read("sub.kts")}},
-              {"main.kts", "sub.kts"});
-  const int frames = r.run(1000);
-  EXPECT_LT(frames, 1000);
+  // Without the game's pack the scene's pictures are the one-pixel stand-ins; the script runs
+  // the same.
+  ScriptRun r(Sources{{"main.kts", read("main.kts")},
+                      {"sub.kts", read("sub.kts")},
+                      {"scene.kts", read("scene.kts")}},
+              {"main.kts", "sub.kts", "scene.kts"});
+  const int frames = r.run(2000);
+  EXPECT_LT(frames, 2000);
   EXPECT_TRUE(r.stopped());
   EXPECT_EQ(r.error(), 0);
   EXPECT_EQ(r.integer("visits"), 5);
   EXPECT_GT(r.integer("ticks"), 1) << "the second task ran";
+  EXPECT_EQ(r.integer("cycles"), 3) << "the scene ended the game";
 }
 
 TEST(Tasks, DebugModeAsksOnceTheCursorVisitedAllFourCorners) {

@@ -7,6 +7,7 @@
 #include "base/hash.h"
 #include "base/sjis.h"
 #include "resources/compression.h"
+#include "resources/file_request.h"
 #include "resources/loose_files.h"
 #include "resources/names.h"
 #include "resources/pack_entry.h"
@@ -134,6 +135,10 @@ int command_extract(const std::vector<std::string>& args) {
       if (i + 1 == parts->size() && !make_dirs(path)) break;
       path += "/" + sjis_to_utf8((*parts)[i]);
     }
+    // A .kcg picture is packed under the name of its .png; on disk it gets its own extension
+    // back, so that packing the folder again gives the same entry.
+    if (r->kind == kKindKcg && path.size() > 4 && path.compare(path.size() - 4, 4, ".png") == 0)
+      path.replace(path.size() - 4, 4, ".kcg");
     FileBuffer data;
     PackEntryRead rr = read_pack_entry(*a.source, *r, data);
     if (rr.status != PackEntryStatus::ok) {

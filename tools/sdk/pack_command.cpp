@@ -13,7 +13,9 @@ namespace {
 const char kPackHelp[] =
     "Usage: kestro-sdk pack FOLDER -o ARCHIVE.kpf [options]\n"
     "Packs every file under FOLDER into a pack archive. Entry names are the paths relative to\n"
-    "FOLDER with backslashes, lower-cased; kind codes come from the file extensions.\n"
+    "FOLDER with backslashes, lower-cased; kind codes come from the file extensions. A .kcg\n"
+    "picture is entered under the name of its .png (bg.kcg as bg.png), so scripts name it as\n"
+    "the picture it was made from.\n"
     "\n"
     "Options:\n"
     "  --raw           store every entry as it is\n"

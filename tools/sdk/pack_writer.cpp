@@ -71,13 +71,18 @@ bool collect_folder(const std::string& dir, std::vector<PackInput>& inputs, std:
       *error = "the name '" + rel + "' is longer than 255 bytes";
       return false;
     }
+    const uint8_t kind = KindFromExtension(name);
+    // Scripts name pictures by the picture's own name ("bg" or "bg.png"): a converted .kcg
+    // picture is entered under that name, and its kind code tells the loader how to read it.
+    if (kind == kKindKcg) name = name.substr(0, name.size() - 4) + ".png";
     if (!seen.insert(name).second) {
-      *error = "two files in '" + dir + "' have the name '" + rel + "' apart from letter case";
+      *error = "two files in '" + dir + "' have the entry name '" + name +
+               "' (names ignore letter case; a .kcg picture takes the name of its .png)";
       return false;
     }
     PackInput in;
     in.name = name;
-    in.kind = KindFromExtension(name);
+    in.kind = kind;
     in.disk_path = it->path().string();
     in.disk_size = it->file_size(ec);
     found.push_back(std::move(in));

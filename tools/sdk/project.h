@@ -11,7 +11,15 @@ namespace kestro::sdk {
 // goes into ktbin/ktcfg.kbn.
 struct Project {
   std::string title_utf8;
-  ProjectConfig config;  // caption in Shift-JIS
+  // Caption in Shift-JIS. Without a setting, picture names without an extension try .png, .bmp,
+  // .jpg, .gif, .psb, .webp and sound names .ogg, .wav (a list of zeros would find none).
+  ProjectConfig config = [] {
+    ProjectConfig c;
+    c.image_extension_priority = {1, 2, 3, 4, 5, 6, 0, 0};
+    c.sound_extension_priority[0] = 1;
+    c.sound_extension_priority[1] = 2;
+    return c;
+  }();
   // Script sources in script-file number order; empty: every *.kts of the project, by name.
   std::vector<std::string> scripts;
 };

@@ -1,0 +1,38 @@
+; The example scene: two backgrounds, a character with soft edges, a glow drawn with the add
+; mode, a vignette drawn with the multiply mode and a masked day-to-night transition. Every step
+; is timed in frames, so every run shows the same pictures at the same frame.
+global int cycles = 0
+
+*SCENE_START
+  layer path="wipe" image="wipe.png" z=1 visible=0           ; the transition's mask, not drawn
+  layer path="day" image="day" z=10 opacity=0
+  layer path="vignette" image="vignette.png" z=90 blend=3    ; multiply
+  loop 32                                                    ; fade in the day
+    layer path="day" opacity+=8
+    wait frames=1
+  endloop
+  layer path="chara" image="chara.png" z=50 x=420 y=140 opacity=0
+  loop 32                                                    ; the character steps in
+    layer path="chara" opacity+=8 x-=4
+    wait frames=1
+  endloop
+  layer path="night" image="night" z=20 mask="wipe" mask_progress=0 mask_sharpness=128
+  layer path="glow" image="glow.png" z=60 x=22 y=-28 blend=1 opacity=0   ; add, round the moon
+*SCENE_CYCLE
+  loop 64                                                    ; day to night through the mask
+    layer path="night" mask_progress+=4
+    layer path="glow" opacity+=4
+    wait frames=1
+  endloop
+  wait frames=45
+  loop 64                                                    ; and back
+    layer path="night" mask_progress-=4
+    layer path="glow" opacity-=4
+    wait frames=1
+  endloop
+  wait frames=30
+  cycles += 1
+  if cycles < 3
+    goto SCENE_CYCLE
+  endif
+  end

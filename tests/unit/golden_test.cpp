@@ -1,0 +1,83 @@
+// End-to-end pictures: headless runs of the example scene whose window-0 frames must equal the
+// stored PNGs in tests/golden exactly. KESTRO_UPDATE_GOLDEN=1 stores the current frames instead.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "codecs/png_decoder.h"
+#include "codecs/png_writer.h"
+#include "tests/support/test_game.h"
+
+namespace kestro {
+namespace {
+
+struct Picture {
+  int width = 0, height = 0;
+  std::vector<uint8_t> bgra;
+};
+
+bool read_png(const std::string& path, Picture& p) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+  PngDecoder d;
+  int opaque = 0;
+  if (d.preload(path, bytes, &p.width, &p.height, &opaque) != 0) return false;
+  p.bgra.assign(size_t(p.width) * size_t(p.height) * 4, 0);
+  return d.load(p.bgra.data(), p.height, p.width * 4) == 0;
+}
+
+// Writes the actual picture and a difference image (|a - b| x 16 per channel) next to each
+// other, and says where.
+std::string keep_failure(const std::string& name, const Picture& actual, const Picture& expected) {
+  const std::string dir = KESTRO_GOLDEN_FAILURES;
+  std::filesystem::create_directories(dir);
+  write_png_file(dir + "/" + name, actual.bgra.data(), actual.width, actual.height,
+                 actual.width * 4, false, nullptr);
+  if (actual.width == expected.width && actual.height == expected.height) {
+    std::vector<uint8_t> diff(actual.bgra.size(), 255);
+    for (size_t i = 0; i < diff.size(); ++i)
+      if (i % 4 != 3)
+        diff[i] = uint8_t(std::min(255, 16 * std::abs(actual.bgra[i] - expected.bgra[i])));
+    write_png_file(dir + "/diff-" + name, diff.data(), actual.width, actual.height,
+                   actual.width * 4, false, nullptr);
+  }
+  return dir + "/" + name + " and diff-" + name;
+}
+
+TEST(Golden, ExampleSceneFramesEqualTheStoredPictures) {
+  test::TempDir out;
+  const auto r = test::run_program({KESTRO_BIN, "--headless", "--frames", "240", "--capture-every",
+                                    "8", out.path(), KESTRO_EXAMPLE_GAME});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const bool update = std::getenv("KESTRO_UPDATE_GOLDEN") != nullptr;
+  // The day fading in, the character stepping in, the transition half-way, night, and the way
+  // back.
+  for (int frame : {16, 48, 112, 176, 240}) {
+    char name[32];
+    std::snprintf(name, sizeof name, "scene-%03d.png", frame);
+    char captured[32];
+    std::snprintf(captured, sizeof captured, "frame-%06d.png", frame);
+    const std::string golden = std::string(KESTRO_GOLDEN_DIR) + "/" + name;
+    if (update) {
+      std::filesystem::copy_file(out.file(captured), golden,
+                                 std::filesystem::copy_options::overwrite_existing);
+      continue;
+    }
+    Picture actual, expected;
+    ASSERT_TRUE(read_png(out.file(captured), actual)) << captured;
+    ASSERT_TRUE(read_png(golden, expected)) << golden << " (KESTRO_UPDATE_GOLDEN=1 makes it)";
+    const bool same = actual.width == expected.width && actual.height == expected.height &&
+                      actual.bgra == expected.bgra;
+    EXPECT_TRUE(same) << "frame " << frame << " differs from " << golden << "; see "
+                      << keep_failure(name, actual, expected);
+  }
+}
+
+}  // namespace
+}  // namespace kestro
