@@ -168,6 +168,11 @@ TEST(Engine, BadInputGivesAClearMessageAndAFailingExit) {
        "error 104060"},
       {"unknown switch", [](test::TestGame&) {}, {"--bogus"}, 2, "unknown option '--bogus'"},
       {"bad frame count", [](test::TestGame&) {}, {"--frames", "x"}, 2, "--frames"},
+      {"bad capture interval",
+       [](test::TestGame&) {},
+       {"--capture-every", "0", "/tmp"},
+       2,
+       "--capture-every needs a positive"},
   };
   for (const auto& c : cases) {
     test::TestGame game;

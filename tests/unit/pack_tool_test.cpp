@@ -54,6 +54,27 @@ TEST(PackTool, PackListExtractRoundTrip) {
   EXPECT_NE(r.err.find("not a pack archive"), std::string::npos);
 }
 
+TEST(PackTool, KcgPicturesAreEnteredUnderTheirPngNames) {
+  test::TempDir dir;
+  dir.write_text("src/bg.kcg", "kcg bytes");
+  dir.write_text("src/chara.png", "png bytes");
+  const std::string kpf = dir.file("a.kpf");
+  auto r = sdk({"pack", dir.file("src"), "-o", kpf, "--quiet"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = sdk({"list", kpf});
+  EXPECT_NE(r.out.find("   8 raw"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("bg.png"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("bg.kcg"), std::string::npos) << r.out;
+  r = sdk({"extract", kpf, "-o", dir.file("out"), "--quiet"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(test::read_whole_file(dir.file("out/bg.kcg")), "kcg bytes");
+  EXPECT_EQ(test::read_whole_file(dir.file("out/chara.png")), "png bytes");
+  dir.write_text("src/bg.png", "the picture it came from");
+  r = sdk({"pack", dir.file("src"), "-o", dir.file("b.kpf"), "--quiet"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("bg.png"), std::string::npos) << r.err;
+}
+
 TEST(PackTool, VerifyReportsAndRepairsIntoANewFile) {
   test::TempDir dir;
   const std::string content = test::pattern_bytes(5000);
