@@ -160,6 +160,10 @@ class Engine {
   void write_capture();  // --capture-every
 
   EngineOptions options_;
+  // Plays --input steps on the headless platform (null without them).
+  std::unique_ptr<platform::InputPlayer> input_player_ =
+      options_.input_script ? std::make_unique<platform::InputPlayer>(*options_.input_script)
+                            : nullptr;
   std::unique_ptr<platform::Platform> platform_;
   std::unique_ptr<platform::InstanceLock> startup_lock_;
   std::unique_ptr<platform::InstanceLock> instance_lock_;

@@ -2,8 +2,8 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <initializer_list>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>

@@ -1,5 +1,8 @@
 // The runtime: kestro [options] [GAME_DIR]
 #include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <memory>
 
 #include "base/sjis.h"
 #include "platform/system.h"
@@ -27,6 +30,22 @@ int main(int argc, char** argv) {
   }
   EngineOptions& o = cl.options;
   o.executable = platform::executable_path();
+  if (!o.input_file.empty()) {
+    // A bad input file stops before the run: a replay that silently skipped steps would mislead.
+    std::ifstream in(o.input_file, std::ios::binary);
+    if (!in) {
+      std::fprintf(stderr, "kestro: cannot read the input file %s\n", o.input_file.c_str());
+      return 2;
+    }
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    auto script = std::make_shared<platform::InputScript>();
+    std::string error;
+    if (!platform::parse_input_script(text, o.input_file, *script, &error)) {
+      std::fprintf(stderr, "kestro: %s\n", error.c_str());
+      return 2;
+    }
+    o.input_script = std::move(script);
+  }
 
   std::unique_ptr<platform::Platform> backend;
   if (!o.headless && !platform::display_available()) {

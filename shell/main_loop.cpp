@@ -1,3 +1,4 @@
+#include "platform/headless/headless_platform.h"
 #include "shell/engine.h"
 
 namespace kestro {
@@ -25,6 +26,10 @@ void Engine::main_loop() {
   while (!quit_) {
     if (!state.stop.load()) {
       std::lock_guard lock(input_lock_);
+      // Scripted steps of the coming frame land before its sample.
+      if (input_player_ && platform_->is_headless())
+        input_player_->apply(static_cast<platform::HeadlessPlatform&>(*platform_),
+                             state.frame_counter + 1);
       input.sample(*platform_, windows);
     }
     if (state.thread_mode == 1) {

@@ -18,6 +18,8 @@ std::string usage_text() {
          "  --title TEXT       the game's short title (the key of its script data); default:\n"
          "                     'title' in GAME_DIR/kestro.ini\n"
          "  --answers LIST     headless answers for message boxes, e.g. yes,no,ok\n"
+         "  --input FILE       play the timed input steps of FILE (keys, mouse, wheel,\n"
+         "                     joysticks, dropped files, answers); implies --headless\n"
          "  --verbose          print the engine's trace lines on stderr\n"
          "  --info             print the licence notices of the libraries in use\n"
          "  --version          print the version\n"
@@ -77,6 +79,11 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& argv) {
         return fail("--capture-every needs a positive frame count, not '" + *k + "'");
       o.capture_every = n;
       o.capture_dir = *dir;
+    } else if (a == "--input") {
+      const std::string* v = value("--input");
+      if (!v || v->empty()) return fail("--input needs a file name");
+      o.input_file = *v;
+      o.headless = true;
     } else if (a == "--title") {
       const std::string* v = value("--title");
       if (!v) return fail("--title needs a text");

@@ -1,9 +1,11 @@
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/headless/input_script.h"
 #include "platform/platform.h"
 
 namespace kestro {
@@ -20,6 +22,8 @@ struct EngineOptions {
   bool headless = false;
   bool verbose = false;                      // trace lines to stderr
   std::vector<platform::BoxAnswer> answers;  // headless message-box answers
+  std::string input_file;                    // --input: a scripted input file (headless)
+  std::shared_ptr<const platform::InputScript> input_script;  // parsed from it
 };
 
 struct ParsedCommandLine {

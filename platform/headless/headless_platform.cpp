@@ -188,3 +188,12 @@ std::optional<BoxAnswer> parse_box_answer(std::string_view w) {
 }
 
 }  // namespace kestro::platform
+
+namespace kestro::platform {
+
+void HeadlessPlatform::add_answer(BoxAnswer answer) {
+  std::lock_guard lock(mutex_);
+  answers_.push_back(answer);
+}
+
+}  // namespace kestro::platform

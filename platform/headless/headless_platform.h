@@ -61,6 +61,7 @@ class HeadlessPlatform final : public Platform {
   void set_cursor(int screen_x, int screen_y);
   void set_joysticks(std::vector<JoystickReading> readings);  // a reading per joystick
   void set_joystick_answers(int index, bool answers);
+  void add_answer(BoxAnswer answer);  // answers the next message box after those already given
   bool cursor_visible() const { return cursor_visible_; }
   int cursor_shape() const { return cursor_shape_; }
 
