@@ -119,6 +119,15 @@ class Platform {
   virtual void present(int index, const uint32_t* pixels, int width, int height,
                        int pitch_bytes) = 0;
 
+  // With read-back on, each present keeps a copy of what the window shows (read from the
+  // renderer, at the window's output size) for `read_presented`. Backends without a display
+  // keep nothing.
+  virtual void set_read_back(bool) {}
+  virtual bool read_presented(int /*index*/, std::vector<uint8_t>& /*bgra*/, int& /*width*/,
+                              int& /*height*/) {
+    return false;
+  }
+
   // Moves pending events into `out`; returns the number added.
   virtual size_t poll_events(std::vector<Event>& out) = 0;
   // Thread-safe: wakes a pump that waits for events and queues `event` for it.

@@ -11,6 +11,8 @@ Engine::Engine(EngineOptions options, std::unique_ptr<platform::Platform> platfo
       files(errors),
       options_(std::move(options)),
       platform_(std::move(platform)) {
+  // The screenshot is what the window showed, read back from the display where there is one.
+  if (!options_.screenshot.empty()) platform_->set_read_back(true);
   // Until the error dialog exists a report is a message box (none when headless), and every
   // report is one searchable line on stderr.
   errors.set_display(

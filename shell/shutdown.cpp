@@ -27,10 +27,17 @@ void Engine::shutdown() {
 }
 
 void Engine::write_screenshot() {
-  if (frame_buffer.empty()) return;
+  std::vector<uint8_t> shown;
+  int width = 0, height = 0;
+  const bool read_back = platform_->read_presented(0, shown, width, height);
+  if (!read_back) {
+    if (frame_buffer.empty()) return;
+    width = frame_width;
+    height = frame_height;
+  }
+  const uint8_t* pixels = read_back ? shown.data() : frame_buffer.data();
   std::string error;
-  if (write_png_file(options_.screenshot, frame_buffer.data(), frame_width, frame_height,
-                     frame_width * 4, false, &error))
+  if (write_png_file(options_.screenshot, pixels, width, height, width * 4, false, &error))
     std::fprintf(stderr, "kestro: wrote the picture of window 0 to %s\n",
                  options_.screenshot.c_str());
   else

@@ -22,6 +22,8 @@ struct SdlWindow {
   std::vector<uint32_t> staged;
   int staged_w = 0, staged_h = 0;
   bool has_staged = false;
+  std::vector<uint8_t> presented;  // what the window showed last, with read-back on
+  int presented_w = 0, presented_h = 0;
 };
 
 class SdlPlatform final : public Platform {
@@ -164,7 +166,8 @@ class SdlPlatform final : public Platform {
   void present(int i, const uint32_t* pixels, int width, int height, int pitch) override {
     if (i < 0 || i >= 4 || !windows_[i].window || width <= 0 || height <= 0) return;
     if (std::this_thread::get_id() == main_thread_) {
-      draw(windows_[i], pixels, width, height, pitch);
+      std::lock_guard lock(stage_mutex_);
+      draw(windows_[i], pixels, width, height, pitch, read_back_);
       return;
     }
     std::lock_guard lock(stage_mutex_);
@@ -184,7 +187,7 @@ class SdlPlatform final : public Platform {
       std::lock_guard lock(stage_mutex_);
       for (auto& w : windows_)
         if (w.has_staged) {
-          draw(w, w.staged.data(), w.staged_w, w.staged_h, w.staged_w * 4);
+          draw(w, w.staged.data(), w.staged_w, w.staged_h, w.staged_w * 4, read_back_);
           w.has_staged = false;
         }
       out.insert(out.end(), posted_.begin(), posted_.end());
@@ -361,7 +364,18 @@ class SdlPlatform final : public Platform {
     return -1;
   }
 
-  static void draw(SdlWindow& w, const uint32_t* pixels, int width, int height, int pitch) {
+  void set_read_back(bool on) override { read_back_ = on; }
+  bool read_presented(int i, std::vector<uint8_t>& bgra, int& width, int& height) override {
+    std::lock_guard lock(stage_mutex_);
+    if (i < 0 || i >= 4 || windows_[i].presented.empty()) return false;
+    bgra = windows_[i].presented;
+    width = windows_[i].presented_w;
+    height = windows_[i].presented_h;
+    return true;
+  }
+
+  static void draw(SdlWindow& w, const uint32_t* pixels, int width, int height, int pitch,
+                   bool read_back) {
     if (!w.renderer) return;
     if (!w.texture || w.tex_w != width || w.tex_h != height) {
       if (w.texture) SDL_DestroyTexture(w.texture);
@@ -375,6 +389,20 @@ class SdlPlatform final : public Platform {
     SDL_UpdateTexture(w.texture, nullptr, pixels, pitch);
     SDL_RenderClear(w.renderer);
     SDL_RenderCopy(w.renderer, w.texture, nullptr, nullptr);
+    if (read_back) {
+      // Read before presenting: after the swap the back buffer's content is undefined.
+      int ow = 0, oh = 0;
+      if (SDL_GetRendererOutputSize(w.renderer, &ow, &oh) == 0 && ow > 0 && oh > 0) {
+        w.presented.resize(size_t(ow) * size_t(oh) * 4);
+        if (SDL_RenderReadPixels(w.renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, w.presented.data(),
+                                 ow * 4) == 0) {
+          w.presented_w = ow;
+          w.presented_h = oh;
+        } else {
+          w.presented.clear();
+        }
+      }
+    }
     SDL_RenderPresent(w.renderer);
   }
 
@@ -391,6 +419,7 @@ class SdlPlatform final : public Platform {
   std::chrono::steady_clock::time_point start_;
   std::array<SdlWindow, 4> windows_;
   std::mutex stage_mutex_;
+  bool read_back_ = false;
   std::vector<Event> posted_;
   Uint32 wake_event_ = Uint32(-1);
   SDL_AudioDeviceID audio_device_ = 0;

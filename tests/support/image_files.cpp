@@ -1,5 +1,10 @@
 #include "tests/support/image_files.h"
 
+#include <fstream>
+#include <iterator>
+
+#include "codecs/png_decoder.h"
+
 // clang-format off
 #include <cstdio>
 #include <jpeglib.h>
@@ -309,6 +314,21 @@ std::vector<uint8_t> test_pattern(int width, int height, bool with_transparency)
       q[3] = !with_transparency ? 255 : (x + y) % 7 == 0 ? 0 : uint8_t(128 + (x * 13 + y) % 128);
     }
   return p;
+}
+
+}  // namespace kestro::test
+
+namespace kestro::test {
+
+bool read_png_picture(const std::string& path, PngPicture& p) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+  PngDecoder d;
+  int opaque = 0;
+  if (d.preload(path, bytes, &p.width, &p.height, &opaque) != 0) return false;
+  p.bgra.assign(size_t(p.width) * size_t(p.height) * 4, 0);
+  return d.load(p.bgra.data(), p.height, p.width * 4) == 0;
 }
 
 }  // namespace kestro::test

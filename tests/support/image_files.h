@@ -3,6 +3,7 @@
 // BMP and GIF byte by byte, PNG, JPEG and WebP through their libraries.
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace kestro::test {
@@ -53,6 +54,13 @@ Bytes jpeg_file(int width, int height, const std::vector<uint8_t>& bgra, int com
 
 // Lossless WebP of `bgra` pixels.
 Bytes webp_file(int width, int height, const std::vector<uint8_t>& bgra);
+
+// A PNG file read into BGRA rows (pitch width * 4); false when it cannot be read.
+struct PngPicture {
+  int width = 0, height = 0;
+  std::vector<uint8_t> bgra;
+};
+bool read_png_picture(const std::string& path, PngPicture& out);
 
 // A picture with some structure: gradients and a few fully transparent pixels.
 std::vector<uint8_t> test_pattern(int width, int height, bool with_transparency);

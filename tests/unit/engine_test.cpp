@@ -5,6 +5,7 @@
 
 #include "platform/system.h"
 #include "shell/engine.h"
+#include "tests/support/image_files.h"
 #include "tests/support/test_game.h"
 
 namespace kestro {
@@ -225,6 +226,22 @@ TEST(Engine, RunsInARealWindowUnderXvfb) {
     EXPECT_EQ(r.err.find("running headless"), std::string::npos) << r.err;
     EXPECT_TRUE(std::filesystem::exists(png));
   }
+  // The example scene is still from frame 238 to 267, so a frame that the pacing skipped near
+  // the end does not change the picture. The window's picture is read back from the renderer.
+  test::TempDir out;
+  const std::string shown = out.file("window.png"), headless = out.file("headless.png");
+  auto r = test::run_program({"/usr/bin/xvfb-run", "-a", KESTRO_BIN, "--frames", "250",
+                              "--screenshot", shown, KESTRO_EXAMPLE_GAME});
+  EXPECT_EQ(r.status, 0) << r.err;
+  r = test::run_program(
+      {KESTRO_BIN, "--headless", "--frames", "250", "--screenshot", headless, KESTRO_EXAMPLE_GAME});
+  EXPECT_EQ(r.status, 0) << r.err;
+  test::PngPicture a, b;
+  ASSERT_TRUE(test::read_png_picture(shown, a));
+  ASSERT_TRUE(test::read_png_picture(headless, b));
+  EXPECT_EQ(a.width, b.width);
+  EXPECT_EQ(a.height, b.height);
+  EXPECT_TRUE(a.bgra == b.bgra) << "the window shows what the headless run composes";
   if (old)
     setenv("ASAN_OPTIONS", saved.c_str(), 1);
   else

@@ -4,33 +4,17 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
-#include "codecs/png_decoder.h"
 #include "codecs/png_writer.h"
+#include "tests/support/image_files.h"
 #include "tests/support/test_game.h"
 
 namespace kestro {
 namespace {
 
-struct Picture {
-  int width = 0, height = 0;
-  std::vector<uint8_t> bgra;
-};
-
-bool read_png(const std::string& path, Picture& p) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
-  PngDecoder d;
-  int opaque = 0;
-  if (d.preload(path, bytes, &p.width, &p.height, &opaque) != 0) return false;
-  p.bgra.assign(size_t(p.width) * size_t(p.height) * 4, 0);
-  return d.load(p.bgra.data(), p.height, p.width * 4) == 0;
-}
+using Picture = test::PngPicture;
 
 // Writes the actual picture and a difference image (|a - b| x 16 per channel) next to each
 // other, and says where.
@@ -70,8 +54,9 @@ TEST(Golden, ExampleSceneFramesEqualTheStoredPictures) {
       continue;
     }
     Picture actual, expected;
-    ASSERT_TRUE(read_png(out.file(captured), actual)) << captured;
-    ASSERT_TRUE(read_png(golden, expected)) << golden << " (KESTRO_UPDATE_GOLDEN=1 makes it)";
+    ASSERT_TRUE(test::read_png_picture(out.file(captured), actual)) << captured;
+    ASSERT_TRUE(test::read_png_picture(golden, expected))
+        << golden << " (KESTRO_UPDATE_GOLDEN=1 makes it)";
     const bool same = actual.width == expected.width && actual.height == expected.height &&
                       actual.bgra == expected.bgra;
     EXPECT_TRUE(same) << "frame " << frame << " differs from " << golden << "; see "
