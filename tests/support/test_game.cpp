@@ -1,5 +1,7 @@
 #include "tests/support/test_game.h"
 
+#include <filesystem>
+
 #include "tools/sdk/script_compiler.h"
 
 #include <stdexcept>
@@ -82,6 +84,16 @@ RunResult run_program(const std::vector<std::string>& argv) {
   r.out = slurp(out);
   r.err = slurp(err);
   return r;
+}
+
+}  // namespace kestro::test
+
+namespace kestro::test {
+
+std::string copy_example_game(const TempDir& dir) {
+  const std::string to = dir.file("example");
+  std::filesystem::copy(KESTRO_EXAMPLE_GAME, to, std::filesystem::copy_options::recursive);
+  return to;
 }
 
 }  // namespace kestro::test

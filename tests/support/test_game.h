@@ -38,6 +38,10 @@ struct TestGame {
   void write_all() const;
 };
 
+// A private copy of the built example game inside `dir` (its path): runs of the same game folder
+// are single-instance, so tests that run at the same time each need their own.
+std::string copy_example_game(const TempDir& dir);
+
 // Runs a program, returns its exit status; stdout and stderr are captured.
 struct RunResult {
   int status = -1;

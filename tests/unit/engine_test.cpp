@@ -192,8 +192,8 @@ TEST(Engine, BadInputGivesAClearMessageAndAFailingExit) {
 TEST(Engine, ExampleGameRunsHeadlessAndWritesAScreenshot) {
   test::TempDir out;
   const std::string png = out.file("shot.png");
-  auto r = test::run_program(
-      {KESTRO_BIN, "--headless", "--frames", "3", "--screenshot", png, KESTRO_EXAMPLE_GAME});
+  auto r = test::run_program({KESTRO_BIN, "--headless", "--frames", "3", "--screenshot", png,
+                              test::copy_example_game(out)});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(std::filesystem::exists(png)) << r.err;
   r = test::run_program({KESTRO_BIN, "--help"});
@@ -230,11 +230,12 @@ TEST(Engine, RunsInARealWindowUnderXvfb) {
   // the end does not change the picture. The window's picture is read back from the renderer.
   test::TempDir out;
   const std::string shown = out.file("window.png"), headless = out.file("headless.png");
-  auto r = test::run_program({"/usr/bin/xvfb-run", "-a", KESTRO_BIN, "--frames", "250",
-                              "--screenshot", shown, KESTRO_EXAMPLE_GAME});
+  const std::string example = test::copy_example_game(out);
+  auto r = test::run_program(
+      {"/usr/bin/xvfb-run", "-a", KESTRO_BIN, "--frames", "250", "--screenshot", shown, example});
   EXPECT_EQ(r.status, 0) << r.err;
   r = test::run_program(
-      {KESTRO_BIN, "--headless", "--frames", "250", "--screenshot", headless, KESTRO_EXAMPLE_GAME});
+      {KESTRO_BIN, "--headless", "--frames", "250", "--screenshot", headless, example});
   EXPECT_EQ(r.status, 0) << r.err;
   test::PngPicture a, b;
   ASSERT_TRUE(test::read_png_picture(shown, a));

@@ -37,7 +37,7 @@ std::string keep_failure(const std::string& name, const Picture& actual, const P
 TEST(Golden, ExampleSceneFramesEqualTheStoredPictures) {
   test::TempDir out;
   const auto r = test::run_program({KESTRO_BIN, "--headless", "--frames", "240", "--capture-every",
-                                    "8", out.path(), KESTRO_EXAMPLE_GAME});
+                                    "8", out.file("frames"), test::copy_example_game(out)});
   ASSERT_EQ(r.status, 0) << r.err;
   const bool update = std::getenv("KESTRO_UPDATE_GOLDEN") != nullptr;
   // The day fading in, the character stepping in, the transition half-way, night, and the way
@@ -49,12 +49,13 @@ TEST(Golden, ExampleSceneFramesEqualTheStoredPictures) {
     std::snprintf(captured, sizeof captured, "frame-%06d.png", frame);
     const std::string golden = std::string(KESTRO_GOLDEN_DIR) + "/" + name;
     if (update) {
-      std::filesystem::copy_file(out.file(captured), golden,
+      std::filesystem::copy_file(out.file(std::string("frames/") + captured), golden,
                                  std::filesystem::copy_options::overwrite_existing);
       continue;
     }
     Picture actual, expected;
-    ASSERT_TRUE(test::read_png_picture(out.file(captured), actual)) << captured;
+    ASSERT_TRUE(test::read_png_picture(out.file(std::string("frames/") + captured), actual))
+        << captured;
     ASSERT_TRUE(test::read_png_picture(golden, expected))
         << golden << " (KESTRO_UPDATE_GOLDEN=1 makes it)";
     const bool same = actual.width == expected.width && actual.height == expected.height &&
