@@ -3,6 +3,10 @@
 #include <cstdint>
 #include <vector>
 
+namespace kestro::graphics {
+class PixelWorkers;
+}
+
 namespace kestro {
 
 // A 32-bit picture in memory (BGRA, rows top to bottom).
@@ -37,5 +41,13 @@ class BilinearScaler {
   std::vector<int32_t> col_index_, row_index_;
   std::vector<uint8_t> col_weight_, row_weight_;
 };
+
+// The same scalers with the destination rows cut into bands, one job per pixel-work thread; the
+// result is identical to the single-threaded call. The bilinear tables are built once, before
+// the bands start, and only read by them.
+void scale_nearest_threaded(graphics::PixelWorkers& workers, const PixelView& src,
+                            const PixelView& dst);
+void scale_bilinear_threaded(BilinearScaler& scaler, graphics::PixelWorkers& workers,
+                             const PixelView& src, const PixelView& dst);
 
 }  // namespace kestro

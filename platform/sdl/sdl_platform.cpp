@@ -22,6 +22,7 @@ struct SdlWindow {
   std::vector<uint32_t> staged;
   int staged_w = 0, staged_h = 0;
   bool has_staged = false;
+  SDL_Rect picture{0, 0, 0, 0};  // where the picture goes in the client area; w 0: everywhere
 };
 
 class SdlPlatform final : public Platform {
@@ -216,6 +217,18 @@ class SdlPlatform final : public Platform {
           case SDL_WINDOWEVENT_SIZE_CHANGED:
             out.push_back({Event::Type::resized, idx, e.window.data1, e.window.data2});
             break;
+          case SDL_WINDOWEVENT_MAXIMIZED:
+            out.push_back({Event::Type::maximized, idx});
+            break;
+          case SDL_WINDOWEVENT_MOVED:
+            out.push_back({Event::Type::moved, idx, e.window.data1, e.window.data2});
+            break;
+          case SDL_WINDOWEVENT_DISPLAY_CHANGED: {
+            int x = 0, y = 0;
+            SDL_GetWindowPosition(windows_[size_t(idx)].window, &x, &y);
+            out.push_back({Event::Type::moved, idx, x, y});
+            break;
+          }
           default:
             break;
         }
@@ -308,6 +321,69 @@ class SdlPlatform final : public Platform {
     return true;
   }
 
+  bool window_monitor(int index, MonitorInfo& out) override {
+    SDL_Window* w = window(index);
+    if (!w) return false;
+    // SDL picks the display that holds the window's centre, else the nearest one.
+    const int display = SDL_GetWindowDisplayIndex(w);
+    SDL_Rect bounds, usable;
+    if (display < 0 || SDL_GetDisplayBounds(display, &bounds) != 0) return false;
+    if (SDL_GetDisplayUsableBounds(display, &usable) != 0) usable = bounds;
+    out = {display, bounds.x, bounds.y, bounds.w, bounds.h, usable.x, usable.y, usable.w, usable.h};
+    return true;
+  }
+
+  void maximize_window(int index, bool maximize) override {
+    SDL_Window* w = window(index);
+    if (!w) return;
+    if (maximize)
+      SDL_MaximizeWindow(w);
+    else if (SDL_GetWindowFlags(w) & SDL_WINDOW_MAXIMIZED)
+      SDL_RestoreWindow(w);
+  }
+
+  bool set_full_screen(int index, bool on) override {
+    SDL_Window* w = window(index);
+    if (!w) return false;
+    // A borderless window of the desktop's mode on the window's display: the display mode the
+    // player chose is never changed, so nothing has to be put back on other programs' windows.
+    return SDL_SetWindowFullscreen(w, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) == 0;
+  }
+
+  void set_picture_rect(int index, int x, int y, int width, int height) override {
+    if (index < 0 || index >= 4) return;
+    std::lock_guard lock(stage_mutex_);
+    windows_[size_t(index)].picture = {x, y, width, height};
+  }
+
+  bool set_window_shape(int index, const uint8_t* mask, int width, int height) override {
+    if (index < 0 || index >= 4 || !windows_[size_t(index)].window) return false;
+    auto& w = windows_[size_t(index)];
+    if (!SDL_IsShapedWindow(w.window)) {
+      if (!mask) return true;  // already a plain rectangle
+      if (!make_shaped(w)) return false;
+    }
+    int ww = 0, wh = 0;
+    SDL_GetWindowSize(w.window, &ww, &wh);
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, ww, wh, 32, SDL_PIXELFORMAT_ARGB8888);
+    if (!surface) return false;
+    for (int y = 0; y < wh; ++y) {
+      auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(surface->pixels) +
+                                              size_t(y) * size_t(surface->pitch));
+      for (int x = 0; x < ww; ++x) {
+        const bool inside =
+            !mask || (x < width && y < height && mask[size_t(y) * size_t(width) + size_t(x)]);
+        row[x] = inside ? 0xFF000000u : 0;
+      }
+    }
+    SDL_WindowShapeMode mode;
+    mode.mode = ShapeModeBinarizeAlpha;
+    mode.parameters.binarizationCutoff = 1;
+    const int rc = SDL_SetWindowShape(w.window, surface, &mode);
+    SDL_FreeSurface(surface);
+    return rc == 0;
+  }
+
   std::optional<std::string> clipboard_text() override {
     if (!SDL_HasClipboardText()) return std::nullopt;
     char* t = SDL_GetClipboardText();
@@ -361,6 +437,35 @@ class SdlPlatform final : public Platform {
     return -1;
   }
 
+  // SDL2 shapes only windows created shaped: the window is made again as a shaped (borderless)
+  // window at the same place and size, with its title and visibility, and replaces the old one.
+  bool make_shaped(SdlWindow& w) {
+    int x = 0, y = 0, ww = 0, wh = 0;
+    SDL_GetWindowPosition(w.window, &x, &y);
+    SDL_GetWindowSize(w.window, &ww, &wh);
+    const Uint32 old_flags = SDL_GetWindowFlags(w.window);
+    const std::string title = SDL_GetWindowTitle(w.window);
+    SDL_Window* shaped =
+        SDL_CreateShapedWindow(title.c_str(), unsigned(x), unsigned(y), unsigned(ww), unsigned(wh),
+                               SDL_WINDOW_HIDDEN | SDL_WINDOW_ALLOW_HIGHDPI);
+    if (!shaped) return false;
+    SDL_Renderer* renderer = SDL_CreateRenderer(shaped, -1, SDL_RENDERER_ACCELERATED);
+    if (!renderer) renderer = SDL_CreateRenderer(shaped, -1, SDL_RENDERER_SOFTWARE);
+    if (!renderer) {
+      SDL_DestroyWindow(shaped);
+      return false;
+    }
+    if (w.texture) SDL_DestroyTexture(w.texture);
+    SDL_DestroyRenderer(w.renderer);
+    SDL_DestroyWindow(w.window);
+    w.window = shaped;
+    w.renderer = renderer;
+    w.texture = nullptr;
+    w.tex_w = w.tex_h = 0;
+    if (!(old_flags & SDL_WINDOW_HIDDEN)) SDL_ShowWindow(shaped);
+    return true;
+  }
+
   static void draw(SdlWindow& w, const uint32_t* pixels, int width, int height, int pitch) {
     if (!w.renderer) return;
     if (!w.texture || w.tex_w != width || w.tex_h != height) {
@@ -373,8 +478,20 @@ class SdlPlatform final : public Platform {
       if (!w.texture) return;
     }
     SDL_UpdateTexture(w.texture, nullptr, pixels, pitch);
+    SDL_SetRenderDrawColor(w.renderer, 0, 0, 0, 255);
     SDL_RenderClear(w.renderer);
-    SDL_RenderCopy(w.renderer, w.texture, nullptr, nullptr);
+    if (w.picture.w > 0 && w.picture.h > 0) {
+      // The picture rectangle is in window coordinates; a high-density output has more pixels.
+      int ow = 0, oh = 0, ww = 0, wh = 0;
+      SDL_GetRendererOutputSize(w.renderer, &ow, &oh);
+      SDL_GetWindowSize(w.window, &ww, &wh);
+      const double sx = ww > 0 ? double(ow) / ww : 1.0, sy = wh > 0 ? double(oh) / wh : 1.0;
+      const SDL_Rect dst{int(w.picture.x * sx), int(w.picture.y * sy), int(w.picture.w * sx),
+                         int(w.picture.h * sy)};
+      SDL_RenderCopy(w.renderer, w.texture, nullptr, &dst);
+    } else {
+      SDL_RenderCopy(w.renderer, w.texture, nullptr, nullptr);
+    }
     SDL_RenderPresent(w.renderer);
   }
 
