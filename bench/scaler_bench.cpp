@@ -11,6 +11,7 @@
 #include <cstring>
 #include <map>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -136,6 +137,7 @@ void BM_Memcpy(benchmark::State& state) {
 }
 
 constexpr int kRepetitions = 3;
+constexpr double kMinTime = 0.3;
 
 class Recorder : public benchmark::ConsoleReporter {
  public:
@@ -148,12 +150,13 @@ class Recorder : public benchmark::ConsoleReporter {
         if (r.aggregate_name == "min") shown.push_back(r);
         continue;
       }
-      std::string n = r.benchmark_name();
-      for (const std::string& cut :
-           {"/repeats:" + std::to_string(kRepetitions), std::string("/real_time")}) {
-        const size_t at = n.find(cut);
-        if (at != std::string::npos) n.erase(at, cut.size());
-      }
+      // The name without the settings parts (min_time:, repeats:, real_time) that it carries.
+      std::string n, part;
+      std::istringstream parts(r.benchmark_name());
+      while (std::getline(parts, part, '/'))
+        if (part.rfind("min_time:", 0) != 0 && part.rfind("repeats:", 0) != 0 &&
+            part != "real_time")
+          n += (n.empty() ? "" : "/") + part;
       auto it = wall.find(n);
       const double v = r.GetAdjustedRealTime();
       if (it == wall.end() || v < it->second) wall[n] = v;
@@ -196,7 +199,10 @@ int main(int argc, char** argv) {
       benchmark::RegisterBenchmark("present_unscaled/1280x720", BM_PresentUnscaled));
   registered.push_back(benchmark::RegisterBenchmark("memcpy/1280x720", BM_Memcpy));
   for (benchmark::internal::Benchmark* b : registered)
-    b->UseRealTime()->Repetitions(kRepetitions)->ComputeStatistics("min", fastest);
+    b->UseRealTime()
+        ->MinTime(kMinTime)
+        ->Repetitions(kRepetitions)
+        ->ComputeStatistics("min", fastest);
   benchmark::Initialize(&argc, argv);
   std::printf("pixel-work threads: %d\n", workers);
   Recorder rec;
@@ -213,9 +219,9 @@ int main(int argc, char** argv) {
     const double single = t("bilinear/single/" + sz), threaded = t("bilinear/threaded/" + sz);
     const double blit = t("sdl_blit_scaled/" + sz);
     if (blit > 0 && single > 0)
-      report_goal("bilinear_single_" + sz + "_vs_sdl_blit_scaled", single / blit, 6.0);
+      report_goal("bilinear_single_" + sz + "_vs_sdl_blit_scaled", single / blit, 2.5);
     if (blit > 0 && threaded > 0)
-      report_goal("bilinear_threaded_" + sz + "_vs_sdl_blit_scaled", threaded / blit, 4.0);
+      report_goal("bilinear_threaded_" + sz + "_vs_sdl_blit_scaled", threaded / blit, 2.5);
     if (single > 0 && threaded > 0 && workers > 1)
       report_goal("bilinear_threaded_" + sz + "_vs_single", threaded / single, 0.8);
   }

@@ -40,6 +40,8 @@ class BilinearScaler {
   std::array<uint8_t, 256> sharpen_{};
   std::vector<int32_t> col_index_, row_index_;
   std::vector<uint8_t> col_weight_, row_weight_;
+  std::vector<int32_t> col_next_;      // the right-hand neighbour, the last column at the edge
+  std::vector<uint16_t> col_weight4_;  // each column's weight four times, for vector blends
 };
 
 // The same scalers with the destination rows cut into bands, one job per pixel-work thread; the

@@ -23,6 +23,7 @@ struct SdlWindow {
   int staged_w = 0, staged_h = 0;
   bool has_staged = false;
   SDL_Rect picture{0, 0, 0, 0};  // where the picture goes in the client area; w 0: everywhere
+  SDL_Rect normal{0, 0, 0, 0};   // place and size before full screen
 };
 
 class SdlPlatform final : public Platform {
@@ -347,7 +348,18 @@ class SdlPlatform final : public Platform {
     if (!w) return false;
     // A borderless window of the desktop's mode on the window's display: the display mode the
     // player chose is never changed, so nothing has to be put back on other programs' windows.
-    return SDL_SetWindowFullscreen(w, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) == 0;
+    SdlWindow& sw = windows_[size_t(index)];
+    if (on) {
+      SDL_GetWindowPosition(w, &sw.normal.x, &sw.normal.y);
+      SDL_GetWindowSize(w, &sw.normal.w, &sw.normal.h);
+    }
+    if (SDL_SetWindowFullscreen(w, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0) return false;
+    // Not every window manager (or none at all) gives the old size back by itself.
+    if (!on && sw.normal.w > 0 && sw.normal.h > 0) {
+      SDL_SetWindowSize(w, sw.normal.w, sw.normal.h);
+      SDL_SetWindowPosition(w, sw.normal.x, sw.normal.y);
+    }
+    return true;
   }
 
   void set_picture_rect(int index, int x, int y, int width, int height) override {
@@ -445,16 +457,24 @@ class SdlPlatform final : public Platform {
     SDL_GetWindowSize(w.window, &ww, &wh);
     const Uint32 old_flags = SDL_GetWindowFlags(w.window);
     const std::string title = SDL_GetWindowTitle(w.window);
-    SDL_Window* shaped =
-        SDL_CreateShapedWindow(title.c_str(), unsigned(x), unsigned(y), unsigned(ww), unsigned(wh),
-                               SDL_WINDOW_HIDDEN | SDL_WINDOW_ALLOW_HIGHDPI);
-    if (!shaped) return false;
-    SDL_Renderer* renderer = SDL_CreateRenderer(shaped, -1, SDL_RENDERER_ACCELERATED);
-    if (!renderer) renderer = SDL_CreateRenderer(shaped, -1, SDL_RENDERER_SOFTWARE);
-    if (!renderer) {
+    // A renderer that needs another kind of window makes the window again and loses its shape:
+    // the shaped window is made for OpenGL first, else drawn by the software renderer.
+    SDL_Window* shaped = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    for (const bool accelerated : {true, false}) {
+      shaped = SDL_CreateShapedWindow(
+          title.c_str(), unsigned(x), unsigned(y), unsigned(ww), unsigned(wh),
+          SDL_WINDOW_HIDDEN | SDL_WINDOW_ALLOW_HIGHDPI | (accelerated ? SDL_WINDOW_OPENGL : 0));
+      if (!shaped) return false;
+      renderer = SDL_CreateRenderer(shaped, -1,
+                                    accelerated ? SDL_RENDERER_ACCELERATED : SDL_RENDERER_SOFTWARE);
+      if (renderer && SDL_IsShapedWindow(shaped)) break;
+      if (renderer) SDL_DestroyRenderer(renderer);
       SDL_DestroyWindow(shaped);
-      return false;
+      shaped = nullptr;
+      renderer = nullptr;
     }
+    if (!shaped) return false;
     if (w.texture) SDL_DestroyTexture(w.texture);
     SDL_DestroyRenderer(w.renderer);
     SDL_DestroyWindow(w.window);

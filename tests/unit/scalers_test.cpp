@@ -71,23 +71,24 @@ TEST(Scalers, BilinearBlendsEachChannelAndThreadedBandsGiveTheSamePicture) {
     scale_nearest_threaded(workers, src.view(), nearest_threaded.view());
     EXPECT_EQ(nearest.px, nearest_threaded.px) << w << "x" << h;
     // Every channel follows the two-step 8-bit blend on its own (no carries between channels).
-    for (int y : {0, h / 3, h - 1})
-      for (int x : {0, w / 2 + 1, w - 1}) {
+    Picture expected(w, h);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
         const int64_t px = int64_t(x) * 256 * (src.w - 1) / (w - 1);
         const int64_t py = int64_t(y) * 256 * (src.h - 1) / (h - 1);
         const int sx = int(px >> 8), sy = int(py >> 8);
         const int sx1 = std::min(sx + 1, src.w - 1), sy1 = std::min(sy + 1, src.h - 1);
         const uint32_t wx = BilinearScaler::sharpened(int(px & 255));
         const uint32_t wy = BilinearScaler::sharpened(int(py & 255));
-        uint32_t expected = 0;
+        uint32_t& e = expected.px[size_t(y) * w + x];
         for (int c = 0; c < 4; ++c) {
           auto ch = [&](int xx, int yy) { return (src.at(xx, yy) >> (8 * c)) & 255; };
           const uint32_t top = (ch(sx, sy) * (256 - wx) + ch(sx1, sy) * wx) >> 8;
           const uint32_t bottom = (ch(sx, sy1) * (256 - wx) + ch(sx1, sy1) * wx) >> 8;
-          expected |= ((top * (256 - wy) + bottom * wy) >> 8) << (8 * c);
+          e |= ((top * (256 - wy) + bottom * wy) >> 8) << (8 * c);
         }
-        EXPECT_EQ(single.at(x, y), expected) << x << "," << y;
       }
+    EXPECT_EQ(single.px, expected.px) << w << "x" << h;
   }
 }
 
