@@ -24,6 +24,7 @@ struct SdlWindow {
   bool has_staged = false;
   SDL_Rect picture{0, 0, 0, 0};  // where the picture goes in the client area; w 0: everywhere
   SDL_Rect normal{0, 0, 0, 0};   // place and size before full screen
+  bool maximized = false;        // the engine was told of the maximise
 };
 
 class SdlPlatform final : public Platform {
@@ -213,13 +214,20 @@ class SdlPlatform final : public Platform {
             out.push_back({Event::Type::minimized, idx});
             break;
           case SDL_WINDOWEVENT_RESTORED:
+            windows_[size_t(idx)].maximized = false;
             out.push_back({Event::Type::restored, idx});
             break;
           case SDL_WINDOWEVENT_SIZE_CHANGED:
+            // Window managers report the new size and the maximised state in either order;
+            // the engine hears of the maximise first, so it never fits a maximised window as a
+            // normal one.
+            if ((SDL_GetWindowFlags(windows_[size_t(idx)].window) & SDL_WINDOW_MAXIMIZED) &&
+                !windows_[size_t(idx)].maximized)
+              report_maximized(idx, out);
             out.push_back({Event::Type::resized, idx, e.window.data1, e.window.data2});
             break;
           case SDL_WINDOWEVENT_MAXIMIZED:
-            out.push_back({Event::Type::maximized, idx});
+            if (!windows_[size_t(idx)].maximized) report_maximized(idx, out);
             break;
           case SDL_WINDOWEVENT_MOVED:
             out.push_back({Event::Type::moved, idx, e.window.data1, e.window.data2});
@@ -447,6 +455,11 @@ class SdlPlatform final : public Platform {
     for (int i = 0; i < 4; ++i)
       if (windows_[i].window && SDL_GetWindowID(windows_[i].window) == id) return i;
     return -1;
+  }
+
+  void report_maximized(int idx, std::vector<Event>& out) {
+    windows_[size_t(idx)].maximized = true;
+    out.push_back({Event::Type::maximized, idx});
   }
 
   // SDL2 shapes only windows created shaped: the window is made again as a shaped (borderless)

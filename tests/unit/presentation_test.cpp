@@ -154,6 +154,17 @@ TEST_F(MainWindow, ScaleModesInFullScreen) {
   }
 }
 
+TEST_F(MainWindow, AWorkingFrameWiderThan8192StopsTheRunAndDrawsNothing) {
+  // Fill mode crops a 10:1 picture to the full height of the screen: 10800 pixels wide.
+  start(1600, 160, ScaleMode::fill);
+  engine->set_full_screen(true);
+  EXPECT_EQ(working(), (Size{10800, 1080}));
+  EXPECT_EQ(engine->errors.last_number(), 100010);
+  EXPECT_NE(engine->state.stop.load(), 0);
+  EXPECT_TRUE(engine->working_buffer.empty());
+  EXPECT_EQ(engine->frame(), 1);
+}
+
 TEST_F(MainWindow, FullScreenFromMaximisedComesBackRestored) {
   start(640, 480);
   platform->maximize_window(0, true);
