@@ -125,6 +125,12 @@ TEST_F(MainWindow, FullScreenFitsThePictureAndLeavingGivesBackTheSizes) {
   pump();
   EXPECT_EQ(engine->frame(), 0);
   EXPECT_EQ(platform->picture_rect(0), (std::array<int, 4>{240, 0, 1440, 1080}));
+  // The cursor command places the cursor through the letter-box too.
+  const int64_t x = 400, y = 300;
+  engine->input.command_mouse_cursor(*platform, engine->windows, {.x = &x, .y = &y}, 0);
+  platform->sample_input(snap);
+  EXPECT_EQ(snap.cursor_x, 400 * 1440 / 800 + 240);
+  EXPECT_EQ(snap.cursor_y, 540);
 
   EXPECT_EQ(engine->set_full_screen(false), 1);
   pump();
