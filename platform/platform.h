@@ -51,6 +51,8 @@ struct Event {
     touch,         // a finger touched the window: acts as a left click
     maximize_request,
     menu_command,  // a: command id (a key chord stands in for the system-menu item)
+    maximized,     // the window system maximised the window (it may already have a new size)
+    moved,         // a, b: new client origin on the screen
   };
   Event(Type t, int w = 0, int a_ = 0, int b_ = 0) : type(t), window(w), a(a_), b(b_) {}
   Type type;
@@ -76,6 +78,14 @@ struct JoystickReading {
 struct WindowPlacement {
   int x = 0, y = 0;  // client origin on the screen
   int client_width = 0, client_height = 0;
+};
+
+// A monitor: its number (0 is the primary), its rectangle on the virtual screen and its work
+// area (the rectangle without task bars and panels).
+struct MonitorInfo {
+  int number = 0;
+  int x = 0, y = 0, width = 0, height = 0;
+  int work_x = 0, work_y = 0, work_width = 0, work_height = 0;
 };
 
 using AudioCallback = std::function<void(int16_t* interleaved, int frames)>;
@@ -149,6 +159,27 @@ class Platform {
   virtual bool set_cursor_image(const uint8_t* bgra, int width, int height, int hot_x,
                                 int hot_y) = 0;
 
+  // --- window placement on the monitors, full screen, shape (defaults: not available) ------
+  // The monitor nearest to the centre of the window; false when the window does not exist.
+  virtual bool window_monitor(int /*index*/, MonitorInfo& /*out*/) { return false; }
+  // Maximises or restores a window as its maximise box would; events report the outcome.
+  virtual void maximize_window(int /*index*/, bool /*maximize*/) {}
+  // Makes the window a borderless window covering its monitor (on) or gives it back its frame,
+  // size and place (off). False when the window system refuses.
+  virtual bool set_full_screen(int /*index*/, bool /*on*/) { return false; }
+  // Where `present` puts the picture in the client area (the rest is black); a width or height
+  // of 0 means the whole client area. The rectangle may reach beyond the client area (cropped).
+  virtual void set_picture_rect(int /*index*/, int /*x*/, int /*y*/, int /*width*/,
+                                int /*height*/) {}
+  // Shapes a window: mask holds one byte per client pixel, non-zero where the window is.
+  // A null mask gives back the plain rectangle. False when the shape cannot be applied.
+  virtual bool set_window_shape(int /*index*/, const uint8_t* /*mask*/, int /*width*/,
+                                int /*height*/) {
+    return false;
+  }
+  // Shows or hides the strip that carries the menu bar over a full-screen window.
+  virtual void show_menu_strip(bool /*visible*/) {}
+
   virtual std::optional<std::string> clipboard_text() = 0;
   virtual bool set_clipboard_text(std::string_view utf8) = 0;
 
@@ -162,6 +193,9 @@ struct HeadlessOptions {
   std::vector<BoxAnswer> answers;
   DesktopInfo desktop;
   bool quiet_boxes = false;  // do not echo message boxes to stderr (tests)
+  // The monitors; empty: one monitor of the desktop's size at (0, 0) whose work area leaves
+  // 40 pixels for a panel at the bottom.
+  std::vector<MonitorInfo> monitors;
 };
 
 std::unique_ptr<Platform> make_headless_platform(HeadlessOptions options = {});

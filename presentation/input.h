@@ -45,6 +45,7 @@ class Input {
   uint32_t idle_start = 0;
   bool wake_on_move = true, wake_on_click = true, wake_on_wheel = true;
   bool menu_strip_shown = false;
+  std::vector<uint8_t> layer_cursor_pixels;  // the copy behind a cursor made from a layer
 
   // One step of a key's state machine.
   static void step(KeyEntry& key, bool down);
@@ -80,6 +81,10 @@ class Input {
   // window procedure and read by scripts, possibly from another thread.
   void set_dropped_files(std::vector<std::string> names);
   std::vector<std::string> dropped_files() const;
+
+  // The cursor's screen position at the last sample.
+  int cursor_screen_x() const { return mouse_x_screen_; }
+  int cursor_screen_y() const { return mouse_y_screen_; }
 
  private:
   void cursor_idle(Windows& windows, uint32_t now);

@@ -3,6 +3,10 @@
 #include <cstdint>
 #include <vector>
 
+namespace kestro::graphics {
+class PixelWorkers;
+}
+
 namespace kestro {
 
 // A 32-bit picture in memory (BGRA, rows top to bottom).
@@ -36,6 +40,16 @@ class BilinearScaler {
   std::array<uint8_t, 256> sharpen_{};
   std::vector<int32_t> col_index_, row_index_;
   std::vector<uint8_t> col_weight_, row_weight_;
+  std::vector<int32_t> col_next_;      // the right-hand neighbour, the last column at the edge
+  std::vector<uint16_t> col_weight4_;  // each column's weight four times, for vector blends
 };
+
+// The same scalers with the destination rows cut into bands, one job per pixel-work thread; the
+// result is identical to the single-threaded call. The bilinear tables are built once, before
+// the bands start, and only read by them.
+void scale_nearest_threaded(graphics::PixelWorkers& workers, const PixelView& src,
+                            const PixelView& dst);
+void scale_bilinear_threaded(BilinearScaler& scaler, graphics::PixelWorkers& workers,
+                             const PixelView& src, const PixelView& dst);
 
 }  // namespace kestro

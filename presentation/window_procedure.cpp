@@ -10,7 +10,23 @@ namespace kestro {
 void Engine::frame_window_housekeeping() {
   std::lock_guard lock(input_lock_);
   input.update(*platform_, windows, platform_->now_ms());
+  update_menu_strip();
   dispatch.update_pause_state();
+}
+
+void Engine::update_menu_strip() {
+  // While full screen the menu bar lives on a strip at the top that shows while the mouse is
+  // over it; hiding it marks the picture under it for a redraw.
+  const auto& pr = windows.presentation;
+  if (!pr.full_screen) return;
+  platform::WindowPlacement place;
+  if (!platform_->window_placement(0, place)) return;
+  const bool over = input.cursor_screen_y() - place.y < kMenuStripHeight;
+  const bool show = over && !windows.records[0].menu_name.empty();
+  if (show == input.menu_strip_shown) return;
+  input.menu_strip_shown = show;
+  platform_->show_menu_strip(show);
+  if (!show && layers.window_sets[0]) layers.mark_whole(layers.window_sets[0]);
 }
 
 void Engine::close_window(int index) {
@@ -66,7 +82,23 @@ void Engine::handle_event(const platform::Event& e) {
       break;
     case T::resized: {
       auto& pr = windows.presentation;
-      if (e.window != 0 || pr.full_screen || pr.maximized || e.a <= 0 || e.b <= 0) break;
+      if (e.window != 0 || e.a <= 0 || e.b <= 0) break;
+      // A size the window no longer has is stale (it was maximised, restored or made full
+      // screen since): a later event carries the current one.
+      platform::WindowPlacement place;
+      if (platform_->window_placement(0, place) &&
+          (place.client_width != e.a || place.client_height != e.b))
+        break;
+      if (pr.full_screen || pr.maximized) {
+        // The window system decides the size of a maximised or full-screen window; the
+        // picture is fitted into whatever client area it gave.
+        if (e.a != pr.client_width || e.b != pr.client_height) {
+          pr.client_width = e.a;
+          pr.client_height = e.b;
+          fit_picture_to_client();
+        }
+        break;
+      }
       // A normal main window keeps the game's aspect ratio: the height follows the width, or
       // the width the height, within the screen.
       const Size fitted = fit_client_to_aspect({e.a, e.b}, {w.width, w.height},
@@ -75,8 +107,45 @@ void Engine::handle_event(const platform::Event& e) {
       if (fitted != Size{e.a, e.b}) platform_->set_window_size(0, fitted.width, fitted.height);
       pr.client_width = pr.working_width = fitted.width;
       pr.client_height = pr.working_height = fitted.height;
+      pr.offset_x = pr.offset_y = 0;
       break;
     }
+    case T::maximized: {
+      ev.maximize_request = e.window + 1;
+      if (!w.maximize_allowed) {
+        platform_->maximize_window(e.window, false);  // refused, but the request was raised
+        break;
+      }
+      auto& pr = windows.presentation;
+      if (e.window != 0 || pr.full_screen || pr.maximized) break;
+      pr.maximized = true;
+      pr.maximize_saved_client = {pr.client_width, pr.client_height};
+      pr.maximize_saved_working = {pr.working_width, pr.working_height};
+      platform::WindowPlacement place;
+      if (platform_->window_placement(0, place) && place.client_width > 0 &&
+          place.client_height > 0) {
+        pr.client_width = place.client_width;
+        pr.client_height = place.client_height;
+      }
+      fit_picture_to_client();
+      break;
+    }
+    case T::restored: {
+      auto& pr = windows.presentation;
+      if (e.window != 0 || pr.full_screen || !pr.maximized) break;
+      pr.maximized = false;
+      pr.client_width = pr.maximize_saved_client.width;
+      pr.client_height = pr.maximize_saved_client.height;
+      pr.working_width = pr.maximize_saved_working.width;
+      pr.working_height = pr.maximize_saved_working.height;
+      pr.offset_x = pr.offset_y = 0;
+      pr.maximize_saved_client = pr.maximize_saved_working = {};
+      allocate_working_frame();
+      break;
+    }
+    case T::moved:
+      if (e.window == 0) track_monitor();
+      break;
     case T::raise_request:
       platform_->raise_window(0);
       break;

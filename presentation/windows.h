@@ -42,19 +42,34 @@ struct WindowEventValues {
   int32_t drag_move = 0;
 };
 
+// A width and height in pixels.
+struct Size {
+  int width = 0, height = 0;
+  bool operator==(const Size&) const = default;
+};
+
 enum class ScaleMode : uint8_t { none = 0, fit = 1, fill = 2, stretch = 3 };
 
 // The main window's presentation: the monitor, the client area and where the picture sits in it.
 struct PresentationState {
+  // The monitor that holds the main window: its rectangle, work area and number.
   int screen_x = 0, screen_y = 0, screen_width = 0, screen_height = 0;
+  int work_x = 0, work_y = 0, work_width = 0, work_height = 0;
+  int monitor = 0;
   int client_width = 0, client_height = 0;
   int working_width = 0, working_height = 0;
   int offset_x = 0, offset_y = 0;  // picture offset in the client area
   bool full_screen = false;
   bool maximized = false;
+  // Client and working sizes saved on maximising, and on entering full screen (0 otherwise).
+  Size maximize_saved_client, maximize_saved_working;
+  Size full_screen_saved_client, full_screen_saved_working;
   ScaleMode scale_mode = ScaleMode::fit;
   bool smoothing = true;
 };
+
+// Height of the strip that carries the menu bar while the main window is full screen.
+inline constexpr int kMenuStripHeight = 20;
 
 struct Windows {
   std::array<WindowRecord, 4> records{};
@@ -69,10 +84,6 @@ struct Windows {
 };
 
 // Sizing rules of the main window, kept free of any window system so they can be tested.
-struct Size {
-  int width = 0, height = 0;
-  bool operator==(const Size&) const = default;
-};
 
 // The client size after a resize of a normal (not maximised) main window: clipped to the
 // screen, then the height follows the width or the width follows the height to keep the game's
@@ -100,5 +111,10 @@ Rect aspect_sizing(Rect outer, SizingEdge edge, Size game, Size frame_extra);
 // The working size of the picture in a maximised or full-screen client area. A maximised
 // window that is not full screen always fits.
 Size fit_picture(Size game, Size client, Size screen, ScaleMode mode, bool maximized_window);
+
+// The picture's top-left corner in the client area: centred, negative when it is cropped.
+inline Size picture_offset(Size client, Size working) {
+  return {(client.width - working.width) / 2, (client.height - working.height) / 2};
+}
 
 }  // namespace kestro

@@ -68,6 +68,14 @@ class Engine {
   // Takes waiting window messages while the scripts pause; false once the main loop must end.
   bool pump_messages_while_paused();
 
+  // Main window presentation (presentation/): full screen for the window command and shutdown
+  // (0 when already in that state, else 1), the picture's place after the client area changed,
+  // the monitor that holds the main window.
+  int set_full_screen(bool on);
+  void fit_picture_to_client();
+  bool allocate_working_frame();
+  void track_monitor();
+
   int exit_code() const { return exit_code_; }
   const EngineOptions& options() const { return options_; }
 
@@ -150,6 +158,8 @@ class Engine {
   bool frame_compose();
   void frame_present();
   void frame_popup_menu();
+  void present_main_window();
+  void update_menu_strip();
 
   // Main loop helpers.
   bool pump_events(bool take_messages);             // false once the loop must end

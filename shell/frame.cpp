@@ -76,26 +76,7 @@ bool Engine::frame_compose() {
 }
 
 void Engine::frame_present() {
-  if (!main_window_created_ || frame_buffer.empty() || state.stop.load()) return;
-  const auto& pr = windows.presentation;
-  if (pr.working_width <= 0 || pr.working_height <= 0 ||
-      (pr.working_width == frame_width && pr.working_height == frame_height)) {
-    platform_->present(0, reinterpret_cast<const uint32_t*>(frame_buffer.data()), frame_width,
-                       frame_height, frame_width * 4);
-    return;
-  }
-  // The client area differs from the game size: the engine's own scalers make the picture.
-  const size_t bytes = size_t(pr.working_width) * 4 * (size_t(pr.working_height) + 1) + 4;
-  if (working_buffer.size() != bytes) working_buffer.assign(bytes, 0);
-  const PixelView src{frame_buffer.data(), frame_width, frame_height, frame_width * 4};
-  const PixelView dst{working_buffer.data(), pr.working_width, pr.working_height,
-                      pr.working_width * 4};
-  if (pr.smoothing)
-    scaler.scale(src, dst);
-  else
-    scale_nearest(src, dst, 0, dst.height);
-  platform_->present(0, reinterpret_cast<const uint32_t*>(working_buffer.data()), dst.width,
-                     dst.height, dst.pitch);
+  present_main_window();
 }
 
 void Engine::frame_popup_menu() {}  // script menus are not built yet

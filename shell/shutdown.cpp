@@ -18,6 +18,7 @@ void Engine::shutdown() {
   // 3.-4. Renderer, media, menus, display mode, cursor and companions are not built yet.
   if (!options_.screenshot.empty() && started_) write_screenshot();
   if (main_window_created_) {
+    if (windows.presentation.full_screen) set_full_screen(false);
     platform_->destroy_window(0);
     main_window_created_ = false;
   }

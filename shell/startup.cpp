@@ -272,6 +272,7 @@ bool Engine::step_create_main_window() {
   pr.client_height = config.height;
   pr.working_width = frame_width;
   pr.working_height = frame_height;
+  track_monitor();  // the screen size follows the monitor that holds the window
   return true;
 }
 

@@ -1,6 +1,10 @@
 // The handlers of the commands implemented so far, bound over the default handler. Each reads its
 // parameters through the argument workspace and returns 0 to continue or -1 to end the turn.
+#include <algorithm>
+#include <climits>
+
 #include "graphics/layer_commands.h"
+#include "presentation/layer_cursor.h"
 #include "shell/engine.h"
 #include "vm/dispatch.h"
 #include "vm/tasks.h"
@@ -75,6 +79,13 @@ int mouse_cursor_handler(Engine& e) {
   p.y = d.number(6);
   p.shape = d.number(7);
   e.input.command_mouse_cursor(e.platform(), e.windows, p, e.platform().now_ms());
+  // Parameters 8 and 9 are the hot spot of a cursor made from the layer of parameter 10.
+  if (const int layer = d.argument_given(10)) {
+    const ArgumentSlot& s = d.argument(layer);
+    return set_layer_cursor(e, std::string_view(s.text.get(), s.text_length),
+                            int(std::clamp<int64_t>(d.number_or(8, 0), INT32_MIN, INT32_MAX)),
+                            int(std::clamp<int64_t>(d.number_or(9, 0), INT32_MIN, INT32_MAX)));
+  }
   return 0;
 }
 

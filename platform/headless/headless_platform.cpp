@@ -1,5 +1,7 @@
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <deque>
 #include <mutex>
@@ -41,7 +43,14 @@ bool answer_fits(BoxAnswer a, BoxButtons b) {
 }  // namespace
 
 HeadlessPlatform::HeadlessPlatform(HeadlessOptions options)
-    : options_(std::move(options)), answers_(options_.answers.begin(), options_.answers.end()) {}
+    : options_(std::move(options)),
+      answers_(options_.answers.begin(), options_.answers.end()),
+      monitors_(options_.monitors) {
+  if (monitors_.empty()) {
+    const int w = options_.desktop.width, h = options_.desktop.height;
+    monitors_.push_back({0, 0, 0, w, h, 0, 0, w, std::max(1, h - 40)});
+  }
+}
 
 void HeadlessPlatform::yield() {
   std::this_thread::yield();
@@ -93,6 +102,129 @@ void HeadlessPlatform::set_window_size(int index, int client_width, int client_h
   std::lock_guard lock(mutex_);
   windows_[size_t(index)].client_width = client_width;
   windows_[size_t(index)].client_height = client_height;
+}
+
+const MonitorInfo& HeadlessPlatform::monitor_of(const WindowPlacement& w) const {
+  // The monitor nearest to the window's centre: distance 0 inside it.
+  const int64_t cx = w.x + w.client_width / 2, cy = w.y + w.client_height / 2;
+  const MonitorInfo* best = &monitors_[0];
+  int64_t best_distance = INT64_MAX;
+  for (const auto& m : monitors_) {
+    const int64_t dx = cx < m.x ? m.x - cx : cx >= m.x + m.width ? cx - (m.x + m.width - 1) : 0;
+    const int64_t dy = cy < m.y ? m.y - cy : cy >= m.y + m.height ? cy - (m.y + m.height - 1) : 0;
+    if (dx * dx + dy * dy < best_distance) {
+      best_distance = dx * dx + dy * dy;
+      best = &m;
+    }
+  }
+  return *best;
+}
+
+bool HeadlessPlatform::window_monitor(int index, MonitorInfo& out) {
+  if (index < 0 || index >= 4) return false;
+  std::lock_guard lock(mutex_);
+  if (!window_exists_[size_t(index)]) return false;
+  out = monitor_of(windows_[size_t(index)]);
+  return true;
+}
+
+void HeadlessPlatform::move_window(int index, int x, int y) {
+  if (index < 0 || index >= 4) return;
+  std::lock_guard lock(mutex_);
+  if (!window_exists_[size_t(index)]) return;
+  windows_[size_t(index)].x = x;
+  windows_[size_t(index)].y = y;
+  events_.push_back({Event::Type::moved, index, x, y});
+}
+
+void HeadlessPlatform::maximize_window(int index, bool maximize) {
+  if (index < 0 || index >= 4) return;
+  std::lock_guard lock(mutex_);
+  const size_t i = size_t(index);
+  if (!window_exists_[i] || full_screen_[i] || maximized_[i] == maximize) return;
+  WindowPlacement& w = windows_[i];
+  if (maximize) {
+    // Like a window manager: the window fills the work area of its monitor.
+    normal_[i] = w;
+    const MonitorInfo& m = monitor_of(w);
+    w = {m.work_x, m.work_y, m.work_width, m.work_height};
+    events_.push_back({Event::Type::maximized, index});
+  } else {
+    w = normal_[i];
+    events_.push_back({Event::Type::restored, index});
+  }
+  maximized_[i] = maximize;
+  events_.push_back({Event::Type::resized, index, w.client_width, w.client_height});
+}
+
+bool HeadlessPlatform::set_full_screen(int index, bool on) {
+  if (index < 0 || index >= 4) return false;
+  std::lock_guard lock(mutex_);
+  const size_t i = size_t(index);
+  if (!window_exists_[i]) return false;
+  if (full_screen_[i] == on) return true;
+  if (on && refuse_full_screen_) return false;
+  WindowPlacement& w = windows_[i];
+  if (on) {
+    if (!maximized_[i]) normal_[i] = w;
+    const MonitorInfo& m = monitor_of(w);
+    w = {m.x, m.y, m.width, m.height};
+  } else {
+    w = normal_[i];
+    maximized_[i] = false;
+  }
+  full_screen_[i] = on;
+  events_.push_back({Event::Type::resized, index, w.client_width, w.client_height});
+  return true;
+}
+
+bool HeadlessPlatform::full_screen(int index) const {
+  return index >= 0 && index < 4 && full_screen_[size_t(index)];
+}
+
+void HeadlessPlatform::set_picture_rect(int index, int x, int y, int width, int height) {
+  if (index < 0 || index >= 4) return;
+  std::lock_guard lock(mutex_);
+  picture_rects_[size_t(index)] = {x, y, width, height};
+}
+
+std::array<int, 4> HeadlessPlatform::picture_rect(int index) const {
+  return index >= 0 && index < 4 ? picture_rects_[size_t(index)] : std::array<int, 4>{};
+}
+
+bool HeadlessPlatform::set_window_shape(int index, const uint8_t* mask, int width, int height) {
+  if (index < 0 || index >= 4) return false;
+  std::lock_guard lock(mutex_);
+  const size_t i = size_t(index);
+  if (!window_exists_[i]) return false;
+  if (!mask) {
+    shapes_[i].clear();
+    return true;
+  }
+  // As on a real window system the shape must cover the client area exactly.
+  if (width != windows_[i].client_width || height != windows_[i].client_height) return false;
+  shapes_[i].assign(mask, mask + size_t(width) * size_t(height));
+  return true;
+}
+
+std::vector<uint8_t> HeadlessPlatform::window_shape(int index) const {
+  return index >= 0 && index < 4 ? shapes_[size_t(index)] : std::vector<uint8_t>{};
+}
+
+bool HeadlessPlatform::set_cursor_image(const uint8_t* bgra, int width, int height, int hot_x,
+                                        int hot_y) {
+  if (!bgra || width <= 0 || height <= 0) return false;
+  std::lock_guard lock(mutex_);
+  cursor_image_.bgra.assign(bgra, bgra + size_t(width) * size_t(height) * 4);
+  cursor_image_.width = width;
+  cursor_image_.height = height;
+  cursor_image_.hot_x = hot_x;
+  cursor_image_.hot_y = hot_y;
+  return true;
+}
+
+HeadlessPlatform::CursorImage HeadlessPlatform::cursor_image() const {
+  return cursor_image_;
 }
 
 size_t HeadlessPlatform::poll_events(std::vector<Event>& out) {

@@ -1,6 +1,7 @@
 #pragma once
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <vector>
@@ -46,9 +47,14 @@ class HeadlessPlatform final : public Platform {
   void show_cursor(bool visible) override { cursor_visible_ = visible; }
   void warp_cursor(int window, int client_x, int client_y) override;
   void set_cursor_shape(int shape) override { cursor_shape_ = shape; }
-  bool set_cursor_image(const uint8_t*, int width, int height, int, int) override {
-    return width > 0 && height > 0;
-  }
+  bool set_cursor_image(const uint8_t* bgra, int width, int height, int hot_x, int hot_y) override;
+
+  bool window_monitor(int index, MonitorInfo& out) override;
+  void maximize_window(int index, bool maximize) override;
+  bool set_full_screen(int index, bool on) override;
+  void set_picture_rect(int index, int x, int y, int width, int height) override;
+  bool set_window_shape(int index, const uint8_t* mask, int width, int height) override;
+  void show_menu_strip(bool visible) override { menu_strip_visible_ = visible; }
 
   std::optional<std::string> clipboard_text() override;
   bool set_clipboard_text(std::string_view utf8) override;
@@ -64,6 +70,20 @@ class HeadlessPlatform final : public Platform {
   void add_answer(BoxAnswer answer);  // answers the next message box after those already given
   bool cursor_visible() const { return cursor_visible_; }
   int cursor_shape() const { return cursor_shape_; }
+  // Moves a window (client origin) as a user dragging it would, with its event.
+  void move_window(int index, int x, int y);
+  // The window system refuses full screen from now on (a display that cannot change).
+  void refuse_full_screen(bool refuse) { refuse_full_screen_ = refuse; }
+  struct CursorImage {
+    std::vector<uint8_t> bgra;
+    int width = 0, height = 0, hot_x = 0, hot_y = 0;
+  };
+  // What the last successful calls set; failures leave them.
+  CursorImage cursor_image() const;
+  std::array<int, 4> picture_rect(int index) const;    // x, y, width, height
+  std::vector<uint8_t> window_shape(int index) const;  // empty: plain rectangle
+  bool full_screen(int index) const;
+  bool menu_strip_visible() const { return menu_strip_visible_; }
 
  private:
   HeadlessOptions options_;
@@ -79,6 +99,16 @@ class HeadlessPlatform final : public Platform {
   std::vector<bool> joystick_answers_;
   bool cursor_visible_ = true;
   int cursor_shape_ = 0;
+  CursorImage cursor_image_;
+  std::vector<MonitorInfo> monitors_;
+  // Per window: the placement to give back when leaving maximised or full-screen state.
+  std::array<WindowPlacement, 4> normal_{};
+  std::array<bool, 4> maximized_{}, full_screen_{};
+  std::array<std::array<int, 4>, 4> picture_rects_{};
+  std::array<std::vector<uint8_t>, 4> shapes_;
+  bool refuse_full_screen_ = false;
+  bool menu_strip_visible_ = false;
+  const MonitorInfo& monitor_of(const WindowPlacement& w) const;
 };
 
 }  // namespace kestro::platform

@@ -24,6 +24,9 @@ struct SdlWindow {
   bool has_staged = false;
   std::vector<uint8_t> presented;  // what the window showed last, with read-back on
   int presented_w = 0, presented_h = 0;
+  SDL_Rect picture{0, 0, 0, 0};  // where the picture goes in the client area; w 0: everywhere
+  SDL_Rect normal{0, 0, 0, 0};   // place and size before full screen
+  bool maximized = false;        // the engine was told of the maximise
 };
 
 class SdlPlatform final : public Platform {
@@ -214,11 +217,30 @@ class SdlPlatform final : public Platform {
             out.push_back({Event::Type::minimized, idx});
             break;
           case SDL_WINDOWEVENT_RESTORED:
+            windows_[size_t(idx)].maximized = false;
             out.push_back({Event::Type::restored, idx});
             break;
           case SDL_WINDOWEVENT_SIZE_CHANGED:
+            // Window managers report the new size and the maximised state in either order;
+            // the engine hears of the maximise first, so it never fits a maximised window as a
+            // normal one.
+            if ((SDL_GetWindowFlags(windows_[size_t(idx)].window) & SDL_WINDOW_MAXIMIZED) &&
+                !windows_[size_t(idx)].maximized)
+              report_maximized(idx, out);
             out.push_back({Event::Type::resized, idx, e.window.data1, e.window.data2});
             break;
+          case SDL_WINDOWEVENT_MAXIMIZED:
+            if (!windows_[size_t(idx)].maximized) report_maximized(idx, out);
+            break;
+          case SDL_WINDOWEVENT_MOVED:
+            out.push_back({Event::Type::moved, idx, e.window.data1, e.window.data2});
+            break;
+          case SDL_WINDOWEVENT_DISPLAY_CHANGED: {
+            int x = 0, y = 0;
+            SDL_GetWindowPosition(windows_[size_t(idx)].window, &x, &y);
+            out.push_back({Event::Type::moved, idx, x, y});
+            break;
+          }
           default:
             break;
         }
@@ -311,6 +333,80 @@ class SdlPlatform final : public Platform {
     return true;
   }
 
+  bool window_monitor(int index, MonitorInfo& out) override {
+    SDL_Window* w = window(index);
+    if (!w) return false;
+    // SDL picks the display that holds the window's centre, else the nearest one.
+    const int display = SDL_GetWindowDisplayIndex(w);
+    SDL_Rect bounds, usable;
+    if (display < 0 || SDL_GetDisplayBounds(display, &bounds) != 0) return false;
+    if (SDL_GetDisplayUsableBounds(display, &usable) != 0) usable = bounds;
+    out = {display, bounds.x, bounds.y, bounds.w, bounds.h, usable.x, usable.y, usable.w, usable.h};
+    return true;
+  }
+
+  void maximize_window(int index, bool maximize) override {
+    SDL_Window* w = window(index);
+    if (!w) return;
+    if (maximize)
+      SDL_MaximizeWindow(w);
+    else if (SDL_GetWindowFlags(w) & SDL_WINDOW_MAXIMIZED)
+      SDL_RestoreWindow(w);
+  }
+
+  bool set_full_screen(int index, bool on) override {
+    SDL_Window* w = window(index);
+    if (!w) return false;
+    // A borderless window of the desktop's mode on the window's display: the display mode the
+    // player chose is never changed, so nothing has to be put back on other programs' windows.
+    SdlWindow& sw = windows_[size_t(index)];
+    if (on) {
+      SDL_GetWindowPosition(w, &sw.normal.x, &sw.normal.y);
+      SDL_GetWindowSize(w, &sw.normal.w, &sw.normal.h);
+    }
+    if (SDL_SetWindowFullscreen(w, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0) return false;
+    // Not every window manager (or none at all) gives the old size back by itself.
+    if (!on && sw.normal.w > 0 && sw.normal.h > 0) {
+      SDL_SetWindowSize(w, sw.normal.w, sw.normal.h);
+      SDL_SetWindowPosition(w, sw.normal.x, sw.normal.y);
+    }
+    return true;
+  }
+
+  void set_picture_rect(int index, int x, int y, int width, int height) override {
+    if (index < 0 || index >= 4) return;
+    std::lock_guard lock(stage_mutex_);
+    windows_[size_t(index)].picture = {x, y, width, height};
+  }
+
+  bool set_window_shape(int index, const uint8_t* mask, int width, int height) override {
+    if (index < 0 || index >= 4 || !windows_[size_t(index)].window) return false;
+    auto& w = windows_[size_t(index)];
+    if (!SDL_IsShapedWindow(w.window)) {
+      if (!mask) return true;  // already a plain rectangle
+      if (!make_shaped(w)) return false;
+    }
+    int ww = 0, wh = 0;
+    SDL_GetWindowSize(w.window, &ww, &wh);
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, ww, wh, 32, SDL_PIXELFORMAT_ARGB8888);
+    if (!surface) return false;
+    for (int y = 0; y < wh; ++y) {
+      auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(surface->pixels) +
+                                              size_t(y) * size_t(surface->pitch));
+      for (int x = 0; x < ww; ++x) {
+        const bool inside =
+            !mask || (x < width && y < height && mask[size_t(y) * size_t(width) + size_t(x)]);
+        row[x] = inside ? 0xFF000000u : 0;
+      }
+    }
+    SDL_WindowShapeMode mode;
+    mode.mode = ShapeModeBinarizeAlpha;
+    mode.parameters.binarizationCutoff = 1;
+    const int rc = SDL_SetWindowShape(w.window, surface, &mode);
+    SDL_FreeSurface(surface);
+    return rc == 0;
+  }
+
   std::optional<std::string> clipboard_text() override {
     if (!SDL_HasClipboardText()) return std::nullopt;
     char* t = SDL_GetClipboardText();
@@ -374,6 +470,48 @@ class SdlPlatform final : public Platform {
     return true;
   }
 
+  void report_maximized(int idx, std::vector<Event>& out) {
+    windows_[size_t(idx)].maximized = true;
+    out.push_back({Event::Type::maximized, idx});
+  }
+
+  // SDL2 shapes only windows created shaped: the window is made again as a shaped (borderless)
+  // window at the same place and size, with its title and visibility, and replaces the old one.
+  bool make_shaped(SdlWindow& w) {
+    int x = 0, y = 0, ww = 0, wh = 0;
+    SDL_GetWindowPosition(w.window, &x, &y);
+    SDL_GetWindowSize(w.window, &ww, &wh);
+    const Uint32 old_flags = SDL_GetWindowFlags(w.window);
+    const std::string title = SDL_GetWindowTitle(w.window);
+    // A renderer that needs another kind of window makes the window again and loses its shape:
+    // the shaped window is made for OpenGL first, else drawn by the software renderer.
+    SDL_Window* shaped = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    for (const bool accelerated : {true, false}) {
+      shaped = SDL_CreateShapedWindow(
+          title.c_str(), unsigned(x), unsigned(y), unsigned(ww), unsigned(wh),
+          SDL_WINDOW_HIDDEN | SDL_WINDOW_ALLOW_HIGHDPI | (accelerated ? SDL_WINDOW_OPENGL : 0));
+      if (!shaped) return false;
+      renderer = SDL_CreateRenderer(shaped, -1,
+                                    accelerated ? SDL_RENDERER_ACCELERATED : SDL_RENDERER_SOFTWARE);
+      if (renderer && SDL_IsShapedWindow(shaped)) break;
+      if (renderer) SDL_DestroyRenderer(renderer);
+      SDL_DestroyWindow(shaped);
+      shaped = nullptr;
+      renderer = nullptr;
+    }
+    if (!shaped) return false;
+    if (w.texture) SDL_DestroyTexture(w.texture);
+    SDL_DestroyRenderer(w.renderer);
+    SDL_DestroyWindow(w.window);
+    w.window = shaped;
+    w.renderer = renderer;
+    w.texture = nullptr;
+    w.tex_w = w.tex_h = 0;
+    if (!(old_flags & SDL_WINDOW_HIDDEN)) SDL_ShowWindow(shaped);
+    return true;
+  }
+
   static void draw(SdlWindow& w, const uint32_t* pixels, int width, int height, int pitch,
                    bool read_back) {
     if (!w.renderer) return;
@@ -387,8 +525,20 @@ class SdlPlatform final : public Platform {
       if (!w.texture) return;
     }
     SDL_UpdateTexture(w.texture, nullptr, pixels, pitch);
+    SDL_SetRenderDrawColor(w.renderer, 0, 0, 0, 255);
     SDL_RenderClear(w.renderer);
-    SDL_RenderCopy(w.renderer, w.texture, nullptr, nullptr);
+    if (w.picture.w > 0 && w.picture.h > 0) {
+      // The picture rectangle is in window coordinates; a high-density output has more pixels.
+      int ow = 0, oh = 0, ww = 0, wh = 0;
+      SDL_GetRendererOutputSize(w.renderer, &ow, &oh);
+      SDL_GetWindowSize(w.window, &ww, &wh);
+      const double sx = ww > 0 ? double(ow) / ww : 1.0, sy = wh > 0 ? double(oh) / wh : 1.0;
+      const SDL_Rect dst{int(w.picture.x * sx), int(w.picture.y * sy), int(w.picture.w * sx),
+                         int(w.picture.h * sy)};
+      SDL_RenderCopy(w.renderer, w.texture, nullptr, &dst);
+    } else {
+      SDL_RenderCopy(w.renderer, w.texture, nullptr, nullptr);
+    }
     if (read_back) {
       // Read before presenting: after the swap the back buffer's content is undefined.
       int ow = 0, oh = 0;

@@ -220,6 +220,7 @@ TEST(WindowProcedure, ResizeKeepsTheAspectAndScalesThePicture) {
   Engine engine(std::move(o), std::unique_ptr<platform::Platform>(raw));
   ASSERT_TRUE(engine.acquire_instance());
   ASSERT_TRUE(engine.startup());
+  raw->set_window_size(0, 800, 700);  // the user drags the frame
   raw->post_event({platform::Event::Type::resized, 0, 800, 700});
   engine.main_loop();
   const auto& pr = engine.windows.presentation;

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
+#include "graphics/pixel_workers.h"
 #include "presentation/scalers.h"
 
 namespace kestro {
@@ -48,6 +51,45 @@ TEST(Scalers, BilinearSharpenedWeightsAndCorners) {
   Picture one(1, 1);
   s.scale(src.view(), one.view());
   EXPECT_EQ(one.at(0, 0), src.at(0, 0));
+}
+
+TEST(Scalers, BilinearBlendsEachChannelAndThreadedBandsGiveTheSamePicture) {
+  Picture src(97, 61);
+  std::mt19937 rng(7);
+  for (auto& p : src.px) p = uint32_t(rng());
+  graphics::PixelWorkers workers;
+  workers.start(4);
+  // Growing, shrinking and odd sizes; every picture is big enough to be cut into bands.
+  const std::pair<int, int> sizes[] = {{331, 205}, {250, 140}, {513, 67}};
+  for (auto [w, h] : sizes) {
+    Picture single(w, h), threaded(w, h), nearest(w, h), nearest_threaded(w, h);
+    BilinearScaler a, b;
+    a.scale(src.view(), single.view());
+    scale_bilinear_threaded(b, workers, src.view(), threaded.view());
+    EXPECT_EQ(single.px, threaded.px) << w << "x" << h;
+    scale_nearest(src.view(), nearest.view(), 0, h);
+    scale_nearest_threaded(workers, src.view(), nearest_threaded.view());
+    EXPECT_EQ(nearest.px, nearest_threaded.px) << w << "x" << h;
+    // Every channel follows the two-step 8-bit blend on its own (no carries between channels).
+    Picture expected(w, h);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const int64_t px = int64_t(x) * 256 * (src.w - 1) / (w - 1);
+        const int64_t py = int64_t(y) * 256 * (src.h - 1) / (h - 1);
+        const int sx = int(px >> 8), sy = int(py >> 8);
+        const int sx1 = std::min(sx + 1, src.w - 1), sy1 = std::min(sy + 1, src.h - 1);
+        const uint32_t wx = BilinearScaler::sharpened(int(px & 255));
+        const uint32_t wy = BilinearScaler::sharpened(int(py & 255));
+        uint32_t& e = expected.px[size_t(y) * w + x];
+        for (int c = 0; c < 4; ++c) {
+          auto ch = [&](int xx, int yy) { return (src.at(xx, yy) >> (8 * c)) & 255; };
+          const uint32_t top = (ch(sx, sy) * (256 - wx) + ch(sx1, sy) * wx) >> 8;
+          const uint32_t bottom = (ch(sx, sy1) * (256 - wx) + ch(sx1, sy1) * wx) >> 8;
+          e |= ((top * (256 - wy) + bottom * wy) >> 8) << (8 * c);
+        }
+      }
+    EXPECT_EQ(single.px, expected.px) << w << "x" << h;
+  }
 }
 
 }  // namespace kestro

@@ -1,0 +1,63 @@
+// The SDL backend's window calls on a real X server (run under xvfb-run); skipped without one.
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace kestro {
+namespace {
+
+// Takes events until the window has the expected client size or a second has passed.
+bool settle(platform::Platform& p, int w, int h) {
+  std::vector<platform::Event> events;
+  for (int i = 0; i < 100; ++i) {
+    p.poll_events(events);
+    platform::WindowPlacement place;
+    if (p.window_placement(0, place) && place.client_width == w && place.client_height == h)
+      return true;
+    SDL_Delay(10);
+  }
+  return false;
+}
+
+TEST(SdlWindow, MonitorFullScreenShapeAndCursorOnX11) {
+  std::string error;
+  auto p = platform::make_sdl_platform(&error);
+  if (!p || std::strcmp(SDL_GetCurrentVideoDriver(), "x11") != 0) GTEST_SKIP() << "no X server";
+  platform::WindowDesc d;
+  d.width = 640;
+  d.height = 480;
+  d.visible = true;
+  ASSERT_TRUE(p->create_window(d));
+  platform::MonitorInfo m;
+  ASSERT_TRUE(p->window_monitor(0, m));
+  EXPECT_GT(m.width, 0);
+  EXPECT_LE(m.work_width, m.width);
+
+  ASSERT_TRUE(p->set_full_screen(0, true));
+  EXPECT_TRUE(settle(*p, m.width, m.height));
+  std::vector<uint32_t> picture(size_t(640) * 480, 0xFF336699u);
+  p->set_picture_rect(0, 10, 20, 600, 400);
+  p->present(0, picture.data(), 640, 480, 640 * 4);
+  ASSERT_TRUE(p->set_full_screen(0, false));
+  EXPECT_TRUE(settle(*p, 640, 480));
+
+  // The first shape makes the window again as a shaped window; it keeps working.
+  std::vector<uint8_t> mask(size_t(640) * 480, 1);
+  for (int y = 200; y < 280; ++y) std::memset(&mask[size_t(y) * 640 + 280], 0, 80);
+  EXPECT_TRUE(p->set_window_shape(0, mask.data(), 640, 480)) << SDL_GetError();
+  platform::WindowPlacement place;
+  ASSERT_TRUE(p->window_placement(0, place));
+  EXPECT_EQ(place.client_width, 640);
+  p->set_picture_rect(0, 0, 0, 0, 0);
+  p->present(0, picture.data(), 640, 480, 640 * 4);
+
+  std::vector<uint8_t> cursor(size_t(8) * 8 * 4, 0xFF);
+  EXPECT_TRUE(p->set_cursor_image(cursor.data(), 8, 8, 7, 7));
+}
+
+}  // namespace
+}  // namespace kestro
