@@ -92,7 +92,8 @@ int Evaluator::evaluate(std::span<const uint8_t> code, ResultKind kind) {
   declared_count_ = 0;
   reference_ = VariableReference{};
   stack_[0] = Value{0, 0.0, 0};  // an empty expression gives 0 (or no text)
-  failed_ = run(code) != 0;
+  // Integer expressions never leave integer mode: their loop has no mode tests at all.
+  failed_ = (base_integer_ ? run<true>(code) : run<false>(code)) != 0;
   return failed_ ? -1 : 0;
 }
 
@@ -105,11 +106,26 @@ int64_t Evaluator::evaluate_integer(std::span<const uint8_t> code, int type) {
   return stack_[0].i;
 }
 
-int64_t Evaluator::evaluate_reference(std::span<const uint8_t> code, int type) {
+int Evaluator::evaluate_reference(std::span<const uint8_t> code, int type) {
+  // Most targets are one script variable by value (one "H" token). Its reference is all the
+  // caller needs, and its only possible error is a missing slot, left to the full evaluation.
+  if (code.size() == 6 && code[0] == uint8_t(Opcode::push_variable) && code[1] == 3 &&
+      code[2] == 0 && prefix_kind(code[3]) == 0 && !declaration_mode_ && !load_time_mode_) {
+    const int32_t id = int32_t(code[4] | (code[5] << 8));
+    if (id >= kFirstScriptId && variables_.slot(id)) {
+      height_ = 0;
+      nesting_ = 0;
+      declared_count_ = 0;
+      stack_[0] = Value{0, 0.0, 0};
+      reference_ = VariableReference{id, 0, 0, 0, 0, id, 0};
+      failed_ = false;
+      return 0;
+    }
+  }
   reference_only_ = true;
-  const int64_t v = evaluate_integer(code, type);
+  evaluate_integer(code, type);
   reference_only_ = false;
-  return v;
+  return failed_ ? -1 : 0;
 }
 
 double Evaluator::evaluate_real(std::span<const uint8_t> code, int type) {
@@ -166,7 +182,7 @@ int Evaluator::text_binary(Opcode op) {
   return 0;
 }
 
-template <Opcode Op>
+template <Opcode Op, bool IntegerBase>
 inline int Evaluator::binary() {
   if (height_ < 2) [[unlikely]]
     return malformed();
@@ -175,7 +191,7 @@ inline int Evaluator::binary() {
   if ((l.text | r.text) != 0) [[unlikely]]
     return text_binary(Op);
   --height_;
-  if (integer_mode()) {
+  if (integer_mode<IntegerBase>()) {
     const int64_t a = l.i;
     const int64_t b = r.i;
     if constexpr (Op == Opcode::add) l.i = wrap_add(a, b);
@@ -215,6 +231,7 @@ inline int Evaluator::binary() {
 }
 
 // One token. Kept inline in the token loop: this is the hot path of every script instruction.
+template <bool IntegerBase>
 [[gnu::always_inline]] inline int Evaluator::step(uint8_t opcode, const uint8_t* payload,
                                                   uint16_t length) {
   switch (Opcode(opcode)) {
@@ -222,22 +239,22 @@ inline int Evaluator::binary() {
       return 0;
     case Opcode::push_int8:
       if (length < 1) return malformed();
-      return push_int(int8_t(payload[0])) ? 0 : -1;
+      return push_int<IntegerBase>(int8_t(payload[0])) ? 0 : -1;
     case Opcode::push_int16:
       if (length < 2) return malformed();
-      return push_int(int16_t(read_le<uint16_t>(payload))) ? 0 : -1;
+      return push_int<IntegerBase>(int16_t(read_le<uint16_t>(payload))) ? 0 : -1;
     case Opcode::push_int32:
       if (length < 4) return malformed();
-      return push_int(int32_t(read_le<uint32_t>(payload))) ? 0 : -1;
+      return push_int<IntegerBase>(int32_t(read_le<uint32_t>(payload))) ? 0 : -1;
     case Opcode::push_int64:
       if (length < 8) return malformed();
-      return push_int(int64_t(read_le<uint64_t>(payload))) ? 0 : -1;
+      return push_int<IntegerBase>(int64_t(read_le<uint64_t>(payload))) ? 0 : -1;
     case Opcode::push_double: {
       if (length < 8) return malformed();
       const uint64_t bits = read_le<uint64_t>(payload);
       double v;
       std::memcpy(&v, &bits, sizeof v);
-      return push_real(v) ? 0 : -1;
+      return push_real<IntegerBase>(v) ? 0 : -1;
     }
     case Opcode::push_text:
       return push_text_constant(payload, length);
@@ -258,11 +275,11 @@ inline int Evaluator::binary() {
           const VariableSlot* v = variables_.slot(id);
           if (v && v->type == VariableType::integer && !v->integers.empty()) {
             reference_ = VariableReference{id, 0, 0, 0, 0, id, 0};
-            return push_int(v->integers[0]) ? 0 : -1;
+            return push_int<IntegerBase>(v->integers[0]) ? 0 : -1;
           }
           if (v && v->type == VariableType::real && !v->reals.empty()) {
             reference_ = VariableReference{id, 0, 0, 0, 0, id, 0};
-            return push_real(v->reals[0]) ? 0 : -1;
+            return push_real<IntegerBase>(v->reals[0]) ? 0 : -1;
           }
         }
         return push_variable(kind, id);
@@ -276,7 +293,7 @@ inline int Evaluator::binary() {
       if (height_ < 1) return malformed();
       Value& top = stack_[size_t(height_ - 1)];
       if (top.text) return mixed();
-      if (integer_mode())
+      if (integer_mode<IntegerBase>())
         top.i = wrap_sub(0, top.i);
       else
         top.r = -top.r;
@@ -287,42 +304,43 @@ inline int Evaluator::binary() {
     case Opcode::to_text:
       return to_text();
     case Opcode::not_equal:
-      return binary<Opcode::not_equal>();
+      return binary<Opcode::not_equal, IntegerBase>();
     case Opcode::remainder:
-      return binary<Opcode::remainder>();
+      return binary<Opcode::remainder, IntegerBase>();
     case Opcode::logical_and:
-      return binary<Opcode::logical_and>();
+      return binary<Opcode::logical_and, IntegerBase>();
     case Opcode::multiply:
-      return binary<Opcode::multiply>();
+      return binary<Opcode::multiply, IntegerBase>();
     case Opcode::add:
-      return binary<Opcode::add>();
+      return binary<Opcode::add, IntegerBase>();
     case Opcode::subtract:
-      return binary<Opcode::subtract>();
+      return binary<Opcode::subtract, IntegerBase>();
     case Opcode::divide:
-      return binary<Opcode::divide>();
+      return binary<Opcode::divide, IntegerBase>();
     case Opcode::less:
-      return binary<Opcode::less>();
+      return binary<Opcode::less, IntegerBase>();
     case Opcode::equal:
-      return binary<Opcode::equal>();
+      return binary<Opcode::equal, IntegerBase>();
     case Opcode::greater:
-      return binary<Opcode::greater>();
+      return binary<Opcode::greater, IntegerBase>();
     case Opcode::bit_and:
-      return binary<Opcode::bit_and>();
+      return binary<Opcode::bit_and, IntegerBase>();
     case Opcode::bit_or:
-      return binary<Opcode::bit_or>();
+      return binary<Opcode::bit_or, IntegerBase>();
     case Opcode::less_equal:
-      return binary<Opcode::less_equal>();
+      return binary<Opcode::less_equal, IntegerBase>();
     case Opcode::greater_equal:
-      return binary<Opcode::greater_equal>();
+      return binary<Opcode::greater_equal, IntegerBase>();
     case Opcode::bit_xor:
-      return binary<Opcode::bit_xor>();
+      return binary<Opcode::bit_xor, IntegerBase>();
     case Opcode::logical_or:
-      return binary<Opcode::logical_or>();
+      return binary<Opcode::logical_or, IntegerBase>();
   }
   errors_.report_error_at(900030, true);
   return -1;
 }
 
+template <bool IntegerBase>
 int Evaluator::run(std::span<const uint8_t> code) {
   const uint8_t* p = code.data();
   const uint8_t* const end = p + code.size();
@@ -333,7 +351,7 @@ int Evaluator::run(std::span<const uint8_t> code) {
     const uint8_t* payload = p + 3;
     if (size_t(end - payload) < length) return malformed();
     p = payload + length;
-    if (step(opcode, payload, length) != 0) return -1;
+    if (step<IntegerBase>(opcode, payload, length) != 0) return -1;
   }
   return 0;
 }
@@ -366,6 +384,17 @@ inline bool Evaluator::push_int(int64_t v) {
 
 inline bool Evaluator::push_real(double v) {
   return integer_mode() ? push(Value{truncate_to_int64(v), 0.0, 0}) : push(Value{0, v, 0});
+}
+
+template <bool IntegerBase>
+inline bool Evaluator::push_int(int64_t v) {
+  return integer_mode<IntegerBase>() ? push(Value{v, 0.0, 0}) : push(Value{0, double(v), 0});
+}
+
+template <bool IntegerBase>
+inline bool Evaluator::push_real(double v) {
+  return integer_mode<IntegerBase>() ? push(Value{truncate_to_int64(v), 0.0, 0})
+                                     : push(Value{0, v, 0});
 }
 
 inline char* Evaluator::new_text(uint16_t& slot) {

@@ -223,7 +223,8 @@ int ScriptData::load_script_list(std::span<const uint8_t> image) {
 
 int ScriptData::load_variable_declarations() {
   auto image = files_.load(kDeclarationFile, true);
-  return image ? load_variable_declarations(std::vector<uint8_t>(image->begin(), image->end())) : -1;
+  return image ? load_variable_declarations(std::vector<uint8_t>(image->begin(), image->end()))
+               : -1;
 }
 
 int ScriptData::load_variable_declarations(std::vector<uint8_t> image) {
@@ -320,16 +321,6 @@ int32_t ScriptData::find_label(std::string_view name) const {
   for (size_t i = size_t(label_buckets[h >> 24]); i < labels.size(); ++i)
     if (labels[i].hash == h && labels[i].name == name) return int32_t(i);
   return -1;
-}
-
-const ScriptFile* ScriptData::script_file(int32_t number) const {
-  if (number < 0 || size_t(number) >= files_by_number_.size()) return nullptr;
-  return files_by_number_[size_t(number)].get();
-}
-
-ScriptFile* ScriptData::script_file(int32_t number) {
-  if (number < 0 || size_t(number) >= files_by_number_.size()) return nullptr;
-  return files_by_number_[size_t(number)].get();
 }
 
 int ScriptData::load_script_file(int32_t number) {

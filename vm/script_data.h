@@ -128,8 +128,15 @@ class ScriptData {
   std::vector<int32_t> script_values;     // per-file values, in record order
   std::vector<Label> labels;
   std::array<int32_t, 256> label_buckets{};
-  const ScriptFile* script_file(int32_t number) const;
-  ScriptFile* script_file(int32_t number);
+  // Inline: every dispatched instruction looks up its file.
+  const ScriptFile* script_file(int32_t number) const {
+    return uint32_t(number) < files_by_number_.size() ? files_by_number_[size_t(number)].get()
+                                                      : nullptr;
+  }
+  ScriptFile* script_file(int32_t number) {
+    return uint32_t(number) < files_by_number_.size() ? files_by_number_[size_t(number)].get()
+                                                      : nullptr;
+  }
 
  private:
   bool evaluate_text(std::span<const uint8_t> code, int type, std::string& out);

@@ -246,8 +246,7 @@ int declare_variable(Evaluator& ev, VariableType type, const ArgumentExpression&
 
 int assign(Evaluator& ev, const ArgumentExpression& target, uint8_t op,
            const ArgumentExpression& value) {
-  ev.evaluate_reference(target.code, target.type);
-  if (ev.failed()) return -1;
+  if (ev.evaluate_reference(target.code, target.type) != 0) return -1;
   const VariableReference ref = ev.reference();  // the value's evaluation replaces it
   if (ref.id < 0) return 0;
   if (ref.id < kFirstScriptId) return assign_system(ev, ref, op, value);
