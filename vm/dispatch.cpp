@@ -161,14 +161,16 @@ int Dispatcher::read(int command, bool text_as_type3, uint64_t deferred) {
     if (!param) continue;
     switch (param->kind) {
       case ParameterKind::numeric:
+        ev.record_references_into(&s.reference);
         s.value = ev.evaluate_integer(code, s.type);
-        s.reference = ev.reference();
+        ev.record_references_into(nullptr);
         break;
       case ParameterKind::text:
         if (!s.text) s.text = std::make_unique<char[]>(kArgumentTextSize);
         s.text[0] = 0;
+        ev.record_references_into(&s.reference);
         s.text_length = ev.evaluate_text(code, text_as_type3 ? 3 : s.type, s.text.get());
-        s.reference = ev.reference();
+        ev.record_references_into(nullptr);
         break;
       case ParameterKind::raw:
         continue;

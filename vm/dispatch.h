@@ -123,9 +123,12 @@ class Dispatcher {
   int count_ = 0;
   ArgumentExpression absent_{};
 
+  // The file number and the instruction index are kept apart: side by side, the compiler copies
+  // them from the task with one 8-byte load, which stalls on the 4-byte store of the index
+  // that the previous instruction's handler has just made.
+  int32_t file_number_ = -1;
   CurrentTask* task_ = nullptr;
   const ScriptFile* file_ = nullptr;  // valid while its instruction runs
-  int32_t file_number_ = -1;
   int32_t instruction_ = 0;
 
   bool paused_ = false;

@@ -94,6 +94,11 @@ class Evaluator final : public ExpressionServices {
   }
 
   const VariableReference& reference() const { return reference_; }
+  // Until called again with null, evaluations record their reference into `*into` instead (and
+  // reference() keeps the last one recorded before). The argument reader uses it to put each
+  // reference straight into its slot: copying the reference just after the evaluator wrote it
+  // would load it wider than it was stored and stall the processor.
+  void record_references_into(VariableReference* into) { record_ = into ? into : &reference_; }
   bool failed() const { return failed_; }
 
   void set_system_values(SystemValueSource* source) { system_ = source; }
@@ -117,8 +122,7 @@ class Evaluator final : public ExpressionServices {
   // computes in integer mode throughout, a real one only inside index lists.
   template <bool IntegerBase>
   int run(std::span<const uint8_t> code);
-  template <bool IntegerBase>
-  int step(uint8_t opcode, const uint8_t* payload, uint16_t length);
+  int other_token(uint8_t opcode, const uint8_t* payload, uint16_t length);
   bool integer_mode() const { return base_integer_ || nesting_ > 0; }
   template <bool IntegerBase>
   bool integer_mode() const {
@@ -131,10 +135,11 @@ class Evaluator final : public ExpressionServices {
   bool push(Value v);
   bool push_int(int64_t v);  // converted to double in real mode
   bool push_real(double v);  // truncated toward zero in integer mode
+  // The token loop's pushes, on its copy `h` of the stack height: 0 or -1.
   template <bool IntegerBase>
-  bool push_int(int64_t v);
+  int push_number(int& h, int64_t v);
   template <bool IntegerBase>
-  bool push_real(double v);
+  int push_number(int& h, double v);
   char* new_text(uint16_t& slot);
   bool push_text(uint16_t& slot, char*& out);
   int push_text_copy(std::string_view s);
@@ -148,7 +153,7 @@ class Evaluator final : public ExpressionServices {
   int element_of(const VariableSlot* slot, const Value* index, int count, int64_t& element);
   int whole_variable(uint8_t kind, int32_t id);
   template <Opcode Op, bool IntegerBase>
-  int binary();
+  int binary(int& h);
   int text_binary(Opcode op);
   int to_number();
   int to_text();
@@ -173,6 +178,7 @@ class Evaluator final : public ExpressionServices {
   std::array<int64_t, kMaxIndices> declared_{};
   int declared_count_ = 0;
   VariableReference reference_;
+  VariableReference* record_ = &reference_;
   bool declaration_mode_ = false;
   bool load_time_mode_ = false;
   bool load_time_error_ = false;
