@@ -124,6 +124,7 @@ int Dispatcher::read(int command, bool text_as_type3, uint64_t deferred) {
   const ScriptFile& f = *file_;
   const uint32_t i = uint32_t(instruction_);
   const int n = f.argument_counts[i];
+  if (n == 0) return 0;
   const auto& definitions = engine_.script.commands.definitions;
   const CommandDefinition* def = command >= 0 && size_t(command) < definitions.size()
                                      ? &definitions[size_t(command)]

@@ -117,11 +117,6 @@ std::span<const uint8_t> ScriptFile::expression(const ArgumentRecord& a) const {
   return {image.data() + expression_offset + a.offset, a.length};
 }
 
-int32_t ScriptFile::line(uint32_t instruction) const {
-  if (instruction >= instruction_count) return 0;
-  return int32_t(load_le32(image.data() + line_offset + size_t(instruction) * 4));
-}
-
 // --- ScriptData ---------------------------------------------------------------------------------
 
 ScriptData::ScriptData(ErrorReporter& errors, FileLayer& files)

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/bytes.h"
 #include "vm/command_table.h"
 #include "vm/expression_services.h"
 #include "vm/variable_store.h"
@@ -65,7 +66,10 @@ struct ScriptFile {
   // The expression bytes of an argument; empty when the record points outside the section
   // (resolved jump records and instruction indexes carry no expression).
   std::span<const uint8_t> expression(const ArgumentRecord& a) const;
-  int32_t line(uint32_t instruction) const;
+  int32_t line(uint32_t instruction) const {
+    if (instruction >= instruction_count) return 0;
+    return int32_t(load_le32(image.data() + line_offset + size_t(instruction) * 4));
+  }
 };
 
 struct Label {
