@@ -92,17 +92,6 @@ bool read_constant_text(std::span<const uint8_t> code, std::string& out) {
 
 // --- ScriptFile ---------------------------------------------------------------------------------
 
-ArgumentRecord ScriptFile::argument(uint32_t instruction, uint32_t position) const {
-  const uint8_t* p = image.data() + first_argument[instruction] + position * kArgumentRecordSize;
-  ArgumentRecord a;
-  a.parameter = p[0];
-  a.type_word = load_le16(p + 2);
-  a.operator_byte = uint8_t(a.type_word >> 8);
-  a.length = load_le32(p + 4);
-  a.offset = load_le32(p + 8);
-  return a;
-}
-
 void ScriptFile::set_argument_length(uint32_t instruction, uint32_t position, uint32_t length) {
   store_le32(image.data() + first_argument[instruction] + position * kArgumentRecordSize + 4,
              length);

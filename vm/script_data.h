@@ -59,7 +59,18 @@ struct ScriptFile {
   std::vector<uint16_t> command_words;
   std::vector<uint32_t> first_argument;  // byte offset of each instruction's first argument record
 
-  ArgumentRecord argument(uint32_t instruction, uint32_t position) const;  // position 0-based
+  // Position 0-based. Inline: out of line, the record went back through memory in pieces and
+  // the caller's wider loads of it stalled.
+  ArgumentRecord argument(uint32_t instruction, uint32_t position) const {
+    const uint8_t* p = image.data() + first_argument[instruction] + position * kArgumentRecordSize;
+    ArgumentRecord a;
+    a.parameter = p[0];
+    a.type_word = load_le16(p + 2);
+    a.operator_byte = uint8_t(a.type_word >> 8);
+    a.length = load_le32(p + 4);
+    a.offset = load_le32(p + 8);
+    return a;
+  }
   // Writes a changed length or type word back into the argument record (label resolution).
   void set_argument_length(uint32_t instruction, uint32_t position, uint32_t length);
   void set_argument_type_word(uint32_t instruction, uint32_t position, uint16_t word);
