@@ -51,12 +51,22 @@ int declaration_handler(Engine& e) {
   return declare_variable(e.evaluator, Type, d.expression(0), d.expression(1)) == 0 ? 0 : -1;
 }
 
+// The assignment evaluates both its arguments itself. When the command table defines no others,
+// the argument reader would only copy the records, so they are taken as they are: this is the
+// commonest instruction.
 int assignment_handler(Engine& e) {
   Dispatcher& d = e.dispatch;
-  if (d.read_arguments(53, kTargetAndValue) != 0) return -1;
-  const int target = d.argument_given(0);
-  const uint8_t op = target ? d.argument(target).operator_byte : 0;
-  return assign(e.evaluator, d.expression(0), op, d.expression(1)) == 0 ? 0 : -1;
+  const CommandDefinition* def = e.script.commands.definition(53);
+  if (def && def->parameters.size() > 2) {
+    if (d.read_arguments(53, kTargetAndValue) != 0) return -1;
+    const int target = d.argument_given(0);
+    const uint8_t op = target ? d.argument(target).operator_byte : 0;
+    return assign(e.evaluator, d.expression(0), op, d.expression(1)) == 0 ? 0 : -1;
+  }
+  const Dispatcher::RecordedArgument target = d.recorded_argument(0);
+  const Dispatcher::RecordedArgument value = d.recorded_argument(1);
+  return assign(e.evaluator, target.expression, target.operator_byte, value.expression) == 0 ? 0
+                                                                                             : -1;
 }
 
 int input_switches_handler(Engine& e) {

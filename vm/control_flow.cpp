@@ -252,18 +252,12 @@ void store_values(Engine& e, CallValues& v, Counts c, int first_i, int first_r, 
   }
 }
 
-int call_handler(Engine& e) {
+// The label of a call read through the argument workspace: stores the parameters unless the
+// label is the only argument; then the label resolved by the loader or the one its text names.
+// -1 after a report, or when the call gives no label.
+int32_t call_label(Engine& e, CallFrame& callee, Counts c) {
   Dispatcher& d = e.dispatch;
-  TaskRecord* t = e.tasks.current();
-  // The label's text is only needed when the loader could not resolve it.
-  if (d.read_arguments_as_text(43, 1) != 0 || !t) return -1;
-  if (t->call_depth + 1 >= kStackFrames) return too_deep(e, 43);
-  const ScriptFile* f = d.current_file();
-  const uint32_t i = uint32_t(d.current_instruction());
-  CallFrame& callee = t->call(t->call_depth + 1);
-  const Counts c = counts_of(f->command_words[i]);
   const bool label_only = d.argument_count() == 1 && d.argument_given(0) == 1;
-  callee.parameters.counts = {uint8_t(c.integers), uint8_t(c.reals), uint8_t(c.texts)};
   if (!label_only) store_values(e, callee.parameters, c, 0, 16, 32);
   const int p = d.argument_given(0);
   if (!p) return -1;
@@ -278,6 +272,34 @@ int call_handler(Engine& e) {
       return -1;
     }
   }
+  return label;
+}
+
+// The label of a call whose only argument is its label, resolved by the loader (its type word
+// holds the label number); -1 otherwise.
+int32_t resolved_lone_label(const Engine& e, const ScriptFile& f, uint32_t i) {
+  if (f.argument_counts[i] != 1) return -1;
+  const ArgumentRecord a = f.argument(i, 0);
+  if (a.parameter != 0 || a.type_word == 0 || a.type_word >= e.script.labels.size()) return -1;
+  return int32_t(a.type_word);
+}
+
+int call_handler(Engine& e) {
+  Dispatcher& d = e.dispatch;
+  TaskRecord* t = e.tasks.current();
+  const ScriptFile* f = d.current_file();
+  const uint32_t i = uint32_t(d.current_instruction());
+  // A call of a resolved label without parameters leaves nothing for the argument reader to do
+  // (the label's text is only needed when the loader could not resolve it).
+  int32_t label = resolved_lone_label(e, *f, i);
+  if (label < 0 && d.read_arguments_as_text(43, 1) != 0) return -1;
+  if (!t) return -1;
+  if (t->call_depth + 1 >= kStackFrames) return too_deep(e, 43);
+  CallFrame& callee = t->call(t->call_depth + 1);
+  const Counts c = counts_of(f->command_words[i]);
+  callee.parameters.counts = {uint8_t(c.integers), uint8_t(c.reals), uint8_t(c.texts)};
+  if (label < 0) label = call_label(e, callee, c);
+  if (label < 0) return -1;
   CallFrame& here = t->call(t->call_depth);
   here.return_index = int32_t(i + 1);
   here.return_file = uint16_t(t->position.file);
@@ -291,7 +313,12 @@ int call_handler(Engine& e) {
 int return_handler(Engine& e) {
   Dispatcher& d = e.dispatch;
   TaskRecord* t = e.tasks.current();
-  if (d.read_arguments(79) != 0 || !t) return -1;
+  const ScriptFile* f = d.current_file();
+  const uint32_t i = uint32_t(d.current_instruction());
+  // A return without results leaves nothing for the argument reader to do.
+  const bool results = f->argument_counts[i] > 0;
+  if (results && d.read_arguments(79) != 0) return -1;
+  if (!t) return -1;
   if (t->call_depth == 0) {
     if (t->system) {
       e.errors.report_error_at(
@@ -303,9 +330,9 @@ int return_handler(Engine& e) {
     return -1;
   }
   CallFrame& caller = t->call(t->call_depth - 1);
-  const Counts c = counts_of(d.current_file()->command_words[size_t(d.current_instruction())]);
+  const Counts c = counts_of(f->command_words[i]);
   caller.results.counts = {uint8_t(c.integers), uint8_t(c.reals), uint8_t(c.texts)};
-  if (d.argument_count() > 0) store_values(e, caller.results, c, -1, 15, 31);
+  if (results) store_values(e, caller.results, c, -1, 15, 31);
   --t->call_depth;
   t->position.instruction = caller.return_index;
   if (caller.return_file != t->position.file) return e.tasks.enter_file(*t, caller.return_file);

@@ -67,16 +67,19 @@ int Dispatcher::select() const {
   return engine_.run_in_background || !paused_ ? 1 : 0;
 }
 
+// Running off the end of a file (or into one that failed to load) would read outside its tables:
+// the task's turn ends with a report instead. Out of line, so that dispatch needs no stack frame.
+[[gnu::noinline, gnu::cold]] int Dispatcher::no_instruction(const CurrentTask& task) {
+  engine_.errors.report_error(kErrorNoInstruction, true,
+                              {FormatArg(script_file_name(task.file)), task.instruction});
+  return -1;
+}
+
 int Dispatcher::dispatch_one(CurrentTask& task) {
   const ScriptFile* f = engine_.script.script_file(task.file);
   if (!f || !f->loaded || task.instruction < 0 ||
-      uint32_t(task.instruction) >= f->instruction_count) {
-    // Running off the end of a file (or into one that failed to load) would read outside its
-    // tables: the task's turn ends with a report instead.
-    engine_.errors.report_error(kErrorNoInstruction, true,
-                                {FormatArg(script_file_name(task.file)), task.instruction});
-    return -1;
-  }
+      uint32_t(task.instruction) >= f->instruction_count) [[unlikely]]
+    return no_instruction(task);
   const uint32_t i = uint32_t(task.instruction);
   task.instruction = int32_t(i + 1);
   task_ = &task;
@@ -124,6 +127,7 @@ int Dispatcher::read(int command, bool text_as_type3, uint64_t deferred) {
   const ScriptFile& f = *file_;
   const uint32_t i = uint32_t(instruction_);
   const int n = f.argument_counts[i];
+  if (n == 0) return 0;
   const auto& definitions = engine_.script.commands.definitions;
   const CommandDefinition* def = command >= 0 && size_t(command) < definitions.size()
                                      ? &definitions[size_t(command)]
@@ -161,14 +165,16 @@ int Dispatcher::read(int command, bool text_as_type3, uint64_t deferred) {
     if (!param) continue;
     switch (param->kind) {
       case ParameterKind::numeric:
+        ev.record_references_into(&s.reference);
         s.value = ev.evaluate_integer(code, s.type);
-        s.reference = ev.reference();
+        ev.record_references_into(nullptr);
         break;
       case ParameterKind::text:
         if (!s.text) s.text = std::make_unique<char[]>(kArgumentTextSize);
         s.text[0] = 0;
+        ev.record_references_into(&s.reference);
         s.text_length = ev.evaluate_text(code, text_as_type3 ? 3 : s.type, s.text.get());
-        s.reference = ev.reference();
+        ev.record_references_into(nullptr);
         break;
       case ParameterKind::raw:
         continue;
@@ -180,6 +186,29 @@ int Dispatcher::read(int command, bool text_as_type3, uint64_t deferred) {
       return -1;
   }
   return 0;
+}
+
+Dispatcher::RecordedArgument Dispatcher::recorded_argument(int k) const {
+  RecordedArgument a;
+  if (!file_) return a;
+  const ScriptFile& f = *file_;
+  const uint32_t i = uint32_t(instruction_);
+  const int n = f.argument_counts[i];
+  const uint8_t* record = f.image.data() + f.first_argument[i];
+  // As in the reader, the last record that gives the parameter counts.
+  for (int p = 0; p < n; ++p, record += kArgumentRecordSize) {
+    if (record[0] != k) continue;
+    const uint16_t type_word = load_le16(record + 2);
+    const uint32_t length = load_le32(record + 4);
+    const uint32_t offset = load_le32(record + 8);
+    const bool inside = offset <= f.expression_size && length <= f.expression_size - offset;
+    a.expression.code =
+        inside ? std::span<const uint8_t>(f.image.data() + f.expression_offset + offset, length)
+               : std::span<const uint8_t>();
+    a.expression.type = type_word & 0xff;
+    a.operator_byte = uint8_t(type_word >> 8);
+  }
+  return a;
 }
 
 int Dispatcher::check_range(int command, int parameter, uint8_t range_class, int64_t v) {

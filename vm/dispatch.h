@@ -51,7 +51,7 @@ struct ArgumentSlot {
 };
 
 // Instruction dispatch and the argument workspace of one engine. Handlers reach it through
-// `engine.dispatch`; the workspace holds the last instruction's arguments until the next read.
+// `engine.dispatch`; the workspace holds the arguments of the last read until the next one.
 class Dispatcher {
  public:
   explicit Dispatcher(Engine& engine);
@@ -73,6 +73,15 @@ class Dispatcher {
   int read_arguments_as_text(int command, uint64_t deferred = 0) {
     return read(command, true, deferred);
   }
+
+  // Parameter k of the current instruction straight from its records, for a handler that
+  // evaluates all its arguments itself and so needs no reading: the workspace is left as the
+  // last read made it. An absent parameter has an empty expression and operator 0.
+  struct RecordedArgument {
+    ArgumentExpression expression;
+    uint8_t operator_byte = 0;
+  };
+  RecordedArgument recorded_argument(int k) const;
 
   // Position (1-based) of the argument that gives parameter k, 0 when absent.
   int argument_given(int k) const {
@@ -114,6 +123,7 @@ class Dispatcher {
  private:
   friend int entry_handler(Engine& engine);
   int read(int command, bool text_as_type3, uint64_t deferred);
+  int no_instruction(const CurrentTask& task);
   int check_range(int command, int parameter, uint8_t range_class, int64_t value);
   int select() const;
 
@@ -123,9 +133,12 @@ class Dispatcher {
   int count_ = 0;
   ArgumentExpression absent_{};
 
+  // The file number and the instruction index are kept apart: side by side, the compiler copies
+  // them from the task with one 8-byte load, which stalls on the 4-byte store of the index
+  // that the previous instruction's handler has just made.
+  int32_t file_number_ = -1;
   CurrentTask* task_ = nullptr;
   const ScriptFile* file_ = nullptr;  // valid while its instruction runs
-  int32_t file_number_ = -1;
   int32_t instruction_ = 0;
 
   bool paused_ = false;

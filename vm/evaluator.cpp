@@ -90,9 +90,10 @@ int Evaluator::evaluate(std::span<const uint8_t> code, ResultKind kind) {
   next_text_ = 1;
   nesting_ = 0;
   declared_count_ = 0;
-  reference_ = VariableReference{};
+  *record_ = VariableReference{};
   stack_[0] = Value{0, 0.0, 0};  // an empty expression gives 0 (or no text)
-  failed_ = run(code) != 0;
+  // Integer expressions never leave integer mode: their loop has no mode tests at all.
+  failed_ = (base_integer_ ? run<true>(code) : run<false>(code)) != 0;
   return failed_ ? -1 : 0;
 }
 
@@ -105,11 +106,26 @@ int64_t Evaluator::evaluate_integer(std::span<const uint8_t> code, int type) {
   return stack_[0].i;
 }
 
-int64_t Evaluator::evaluate_reference(std::span<const uint8_t> code, int type) {
+int Evaluator::evaluate_reference(std::span<const uint8_t> code, int type) {
+  // Most targets are one script variable by value (one "H" token). Its reference is all the
+  // caller needs, and its only possible error is a missing slot, left to the full evaluation.
+  if (code.size() == 6 && code[0] == uint8_t(Opcode::push_variable) && code[1] == 3 &&
+      code[2] == 0 && prefix_kind(code[3]) == 0 && !declaration_mode_ && !load_time_mode_) {
+    const int32_t id = int32_t(code[4] | (code[5] << 8));
+    if (id >= kFirstScriptId && variables_.slot(id)) {
+      height_ = 0;
+      nesting_ = 0;
+      declared_count_ = 0;
+      stack_[0] = Value{0, 0.0, 0};
+      *record_ = VariableReference{id, 0, 0, 0, 0, id, 0};
+      failed_ = false;
+      return 0;
+    }
+  }
   reference_only_ = true;
-  const int64_t v = evaluate_integer(code, type);
+  evaluate_integer(code, type);
   reference_only_ = false;
-  return v;
+  return failed_ ? -1 : 0;
 }
 
 double Evaluator::evaluate_real(std::span<const uint8_t> code, int type) {
@@ -166,16 +182,21 @@ int Evaluator::text_binary(Opcode op) {
   return 0;
 }
 
-template <Opcode Op>
-inline int Evaluator::binary() {
-  if (height_ < 2) [[unlikely]]
+// `h` is the token loop's copy of the stack height (see run).
+template <Opcode Op, bool IntegerBase>
+[[gnu::always_inline]] inline int Evaluator::binary(int& h) {
+  if (h < 2) [[unlikely]]
     return malformed();
-  Value& l = stack_[size_t(height_ - 2)];
-  const Value& r = stack_[size_t(height_ - 1)];
-  if ((l.text | r.text) != 0) [[unlikely]]
-    return text_binary(Op);
-  --height_;
-  if (integer_mode()) {
+  Value& l = stack_[size_t(h - 2)];
+  const Value& r = stack_[size_t(h - 1)];
+  if ((l.text | r.text) != 0) [[unlikely]] {
+    height_ = h;
+    const int result = text_binary(Op);
+    h = height_;
+    return result;
+  }
+  --h;
+  if (integer_mode<IntegerBase>()) {
     const int64_t a = l.i;
     const int64_t b = r.i;
     if constexpr (Op == Opcode::add) l.i = wrap_add(a, b);
@@ -214,31 +235,27 @@ inline int Evaluator::binary() {
   return 0;
 }
 
-// One token. Kept inline in the token loop: this is the hot path of every script instruction.
-[[gnu::always_inline]] inline int Evaluator::step(uint8_t opcode, const uint8_t* payload,
-                                                  uint16_t length) {
+template <bool IntegerBase>
+[[gnu::always_inline]] inline int Evaluator::push_number(int& h, int64_t v) {
+  if (h >= kStackSlots) [[unlikely]]
+    return malformed();
+  stack_[size_t(h++)] = integer_mode<IntegerBase>() ? Value{v, 0.0, 0} : Value{0, double(v), 0};
+  return 0;
+}
+
+template <bool IntegerBase>
+[[gnu::always_inline]] inline int Evaluator::push_number(int& h, double v) {
+  if (h >= kStackSlots) [[unlikely]]
+    return malformed();
+  stack_[size_t(h++)] =
+      integer_mode<IntegerBase>() ? Value{truncate_to_int64(v), 0.0, 0} : Value{0, v, 0};
+  return 0;
+}
+
+// The tokens that the loop does not handle itself: texts, variables other than a numeric script
+// scalar, index lists, conversions and unknown opcodes. They work on height_.
+int Evaluator::other_token(uint8_t opcode, const uint8_t* payload, uint16_t length) {
   switch (Opcode(opcode)) {
-    case Opcode::separator:
-      return 0;
-    case Opcode::push_int8:
-      if (length < 1) return malformed();
-      return push_int(int8_t(payload[0])) ? 0 : -1;
-    case Opcode::push_int16:
-      if (length < 2) return malformed();
-      return push_int(int16_t(read_le<uint16_t>(payload))) ? 0 : -1;
-    case Opcode::push_int32:
-      if (length < 4) return malformed();
-      return push_int(int32_t(read_le<uint32_t>(payload))) ? 0 : -1;
-    case Opcode::push_int64:
-      if (length < 8) return malformed();
-      return push_int(int64_t(read_le<uint64_t>(payload))) ? 0 : -1;
-    case Opcode::push_double: {
-      if (length < 8) return malformed();
-      const uint64_t bits = read_le<uint64_t>(payload);
-      double v;
-      std::memcpy(&v, &bits, sizeof v);
-      return push_real(v) ? 0 : -1;
-    }
     case Opcode::push_text:
       return push_text_constant(payload, length);
     case Opcode::push_variable:
@@ -252,90 +269,173 @@ inline int Evaluator::binary() {
       }
       const uint8_t kind = prefix_kind(payload[0]);
       const int32_t id = int32_t(payload[1] | (payload[2] << 8));
-      if (Opcode(opcode) == Opcode::push_variable) {
-        // The common case inline: the value of a numeric script variable.
-        if (kind == 0 && id >= kFirstScriptId && !declaration_mode_) {
-          const VariableSlot* v = variables_.slot(id);
-          if (v && v->type == VariableType::integer && !v->integers.empty()) {
-            reference_ = VariableReference{id, 0, 0, 0, 0, id, 0};
-            return push_int(v->integers[0]) ? 0 : -1;
-          }
-          if (v && v->type == VariableType::real && !v->reals.empty()) {
-            reference_ = VariableReference{id, 0, 0, 0, 0, id, 0};
-            return push_real(v->reals[0]) ? 0 : -1;
-          }
-        }
-        return push_variable(kind, id);
-      }
+      if (Opcode(opcode) == Opcode::push_variable) return push_variable(kind, id);
       if (Opcode(opcode) == Opcode::open_index) return open_index(kind, id);
       return whole_variable(kind, id);
     }
     case Opcode::close_index:
       return close_index();
-    case Opcode::negate: {
-      if (height_ < 1) return malformed();
-      Value& top = stack_[size_t(height_ - 1)];
-      if (top.text) return mixed();
-      if (integer_mode())
-        top.i = wrap_sub(0, top.i);
-      else
-        top.r = -top.r;
-      return 0;
-    }
     case Opcode::to_number:
       return to_number();
     case Opcode::to_text:
       return to_text();
-    case Opcode::not_equal:
-      return binary<Opcode::not_equal>();
-    case Opcode::remainder:
-      return binary<Opcode::remainder>();
-    case Opcode::logical_and:
-      return binary<Opcode::logical_and>();
-    case Opcode::multiply:
-      return binary<Opcode::multiply>();
-    case Opcode::add:
-      return binary<Opcode::add>();
-    case Opcode::subtract:
-      return binary<Opcode::subtract>();
-    case Opcode::divide:
-      return binary<Opcode::divide>();
-    case Opcode::less:
-      return binary<Opcode::less>();
-    case Opcode::equal:
-      return binary<Opcode::equal>();
-    case Opcode::greater:
-      return binary<Opcode::greater>();
-    case Opcode::bit_and:
-      return binary<Opcode::bit_and>();
-    case Opcode::bit_or:
-      return binary<Opcode::bit_or>();
-    case Opcode::less_equal:
-      return binary<Opcode::less_equal>();
-    case Opcode::greater_equal:
-      return binary<Opcode::greater_equal>();
-    case Opcode::bit_xor:
-      return binary<Opcode::bit_xor>();
-    case Opcode::logical_or:
-      return binary<Opcode::logical_or>();
+    default:
+      break;
   }
   errors_.report_error_at(900030, true);
   return -1;
 }
 
+// The token loop: the hot path of every script instruction. The stack height is kept in a local
+// so that it stays in a register: through height_ every token would wait for the previous one's
+// store of it. Tokens handled out of line get it back in height_ and hand it back the same way.
+template <bool IntegerBase>
 int Evaluator::run(std::span<const uint8_t> code) {
   const uint8_t* p = code.data();
   const uint8_t* const end = p + code.size();
+  int h = height_;
+  int result = 0;
   while (p != end) {
-    if (end - p < 3) return malformed();
+    if (end - p < 3) [[unlikely]] {
+      result = malformed();
+      break;
+    }
     const uint8_t opcode = p[0];
     const uint16_t length = uint16_t(p[1] | (p[2] << 8));
     const uint8_t* payload = p + 3;
-    if (size_t(end - payload) < length) return malformed();
+    if (size_t(end - payload) < length) [[unlikely]] {
+      result = malformed();
+      break;
+    }
     p = payload + length;
-    if (step(opcode, payload, length) != 0) return -1;
+    switch (Opcode(opcode)) {
+      case Opcode::separator:
+        continue;
+      case Opcode::push_int8:
+        result =
+            length < 1 ? malformed() : push_number<IntegerBase>(h, int64_t(int8_t(payload[0])));
+        break;
+      case Opcode::push_int16:
+        result = length < 2
+                     ? malformed()
+                     : push_number<IntegerBase>(h, int64_t(int16_t(read_le<uint16_t>(payload))));
+        break;
+      case Opcode::push_int32:
+        result = length < 4
+                     ? malformed()
+                     : push_number<IntegerBase>(h, int64_t(int32_t(read_le<uint32_t>(payload))));
+        break;
+      case Opcode::push_int64:
+        result = length < 8 ? malformed()
+                            : push_number<IntegerBase>(h, int64_t(read_le<uint64_t>(payload)));
+        break;
+      case Opcode::push_double: {
+        if (length < 8) {
+          result = malformed();
+          break;
+        }
+        const uint64_t bits = read_le<uint64_t>(payload);
+        double v;
+        std::memcpy(&v, &bits, sizeof v);
+        result = push_number<IntegerBase>(h, v);
+        break;
+      }
+      case Opcode::push_variable: {
+        // The common case inline: the value of a numeric script scalar.
+        if (length >= 3 && !load_time_mode_ && !declaration_mode_ && prefix_kind(payload[0]) == 0) {
+          const int32_t id = int32_t(payload[1] | (payload[2] << 8));
+          const VariableSlot* v = id >= kFirstScriptId ? variables_.slot(id) : nullptr;
+          if (v && v->type == VariableType::integer && !v->integers.empty()) {
+            *record_ = VariableReference{id, 0, 0, 0, 0, id, 0};
+            result = push_number<IntegerBase>(h, v->integers[0]);
+            break;
+          }
+          if (v && v->type == VariableType::real && !v->reals.empty()) {
+            *record_ = VariableReference{id, 0, 0, 0, 0, id, 0};
+            result = push_number<IntegerBase>(h, v->reals[0]);
+            break;
+          }
+        }
+        height_ = h;
+        result = other_token(opcode, payload, length);
+        h = height_;
+        break;
+      }
+      case Opcode::negate: {
+        if (h < 1) {
+          result = malformed();
+          break;
+        }
+        Value& top = stack_[size_t(h - 1)];
+        if (top.text) {
+          result = mixed();
+          break;
+        }
+        if (integer_mode<IntegerBase>())
+          top.i = wrap_sub(0, top.i);
+        else
+          top.r = -top.r;
+        break;
+      }
+      case Opcode::not_equal:
+        result = binary<Opcode::not_equal, IntegerBase>(h);
+        break;
+      case Opcode::remainder:
+        result = binary<Opcode::remainder, IntegerBase>(h);
+        break;
+      case Opcode::logical_and:
+        result = binary<Opcode::logical_and, IntegerBase>(h);
+        break;
+      case Opcode::multiply:
+        result = binary<Opcode::multiply, IntegerBase>(h);
+        break;
+      case Opcode::add:
+        result = binary<Opcode::add, IntegerBase>(h);
+        break;
+      case Opcode::subtract:
+        result = binary<Opcode::subtract, IntegerBase>(h);
+        break;
+      case Opcode::divide:
+        result = binary<Opcode::divide, IntegerBase>(h);
+        break;
+      case Opcode::less:
+        result = binary<Opcode::less, IntegerBase>(h);
+        break;
+      case Opcode::equal:
+        result = binary<Opcode::equal, IntegerBase>(h);
+        break;
+      case Opcode::greater:
+        result = binary<Opcode::greater, IntegerBase>(h);
+        break;
+      case Opcode::bit_and:
+        result = binary<Opcode::bit_and, IntegerBase>(h);
+        break;
+      case Opcode::bit_or:
+        result = binary<Opcode::bit_or, IntegerBase>(h);
+        break;
+      case Opcode::less_equal:
+        result = binary<Opcode::less_equal, IntegerBase>(h);
+        break;
+      case Opcode::greater_equal:
+        result = binary<Opcode::greater_equal, IntegerBase>(h);
+        break;
+      case Opcode::bit_xor:
+        result = binary<Opcode::bit_xor, IntegerBase>(h);
+        break;
+      case Opcode::logical_or:
+        result = binary<Opcode::logical_or, IntegerBase>(h);
+        break;
+      default:
+        height_ = h;
+        result = other_token(opcode, payload, length);
+        h = height_;
+        break;
+    }
+    if (result != 0) [[unlikely]]
+      break;
   }
-  return 0;
+  height_ = h;
+  return result != 0 ? -1 : 0;
 }
 
 // The compiler never produces code that runs past its token, underflows or overflows the stack
@@ -455,7 +555,7 @@ bool Evaluator::variable_exists(int32_t id) {
 
 int Evaluator::push_variable(uint8_t kind, int32_t id) {
   if (declaration_mode_ && nesting_ == 0) {
-    reference_ = VariableReference{id, 0, 0, 0, 0, id, 0};
+    *record_ = VariableReference{id, 0, 0, 0, 0, id, 0};
     return 0;
   }
   const VariableSlot* s = variables_.slot(id);
@@ -463,7 +563,7 @@ int Evaluator::push_variable(uint8_t kind, int32_t id) {
     errors_.report_error_at(108010, true);
     return -1;
   }
-  reference_ = VariableReference{id, 0, 0, kind, 0, id, 0};
+  *record_ = VariableReference{id, 0, 0, kind, 0, id, 0};
   if (kind != 0) return push_int(id < kFirstScriptId ? 0 : make_handle(id, 0)) ? 0 : -1;
   return push_value(s, id, 0);
 }
@@ -480,7 +580,7 @@ int Evaluator::open_index(uint8_t kind, int32_t id) {
 
 int Evaluator::whole_variable(uint8_t kind, int32_t id) {
   if (!variable_exists(id)) return -1;
-  reference_ = VariableReference{id, 0, 1, kind, 0, id, 0};
+  *record_ = VariableReference{id, 0, 1, kind, 0, id, 0};
   return push_int(0) ? 0 : -1;
 }
 
@@ -505,7 +605,7 @@ int Evaluator::close_index() {
   if (collect) {
     for (int k = 0; k < count; ++k) declared_[size_t(k)] = index[k].i;
     declared_count_ = count;
-    reference_ = VariableReference{open.id, 0, 0, 0, 0, open.id, 0};
+    *record_ = VariableReference{open.id, 0, 0, 0, 0, open.id, 0};
     return 0;
   }
   if (indirect) return close_indirect(open, index, count);
@@ -513,7 +613,7 @@ int Evaluator::close_index() {
   const VariableSlot* s = variables_.slot(open.id);
   int64_t element;
   if (element_of(s, index, count, element) != 0) return -1;
-  reference_ = VariableReference{open.id, element, 0, open.prefix, 0, open.id, element};
+  *record_ = VariableReference{open.id, element, 0, open.prefix, 0, open.id, element};
   if (open.prefix != 0)
     return push_int(open.id < kFirstScriptId ? 0 : make_handle(open.id, element)) ? 0 : -1;
   return push_value(s, open.id, element);
@@ -558,7 +658,7 @@ int Evaluator::close_indirect(const OpenReference& open, const Value* index, int
     }
     if (element_of(t, index + 1, count - 1, element) != 0) return -1;
   }
-  reference_ =
+  *record_ =
       VariableReference{open.id, make_handle(target, element), 0, open.prefix, 1, target, element};
   if (open.prefix != 0) return push_int(0) ? 0 : -1;  // a handle of a system id is 0
   return push_indirect(open.id, target, element);

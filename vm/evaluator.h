@@ -66,10 +66,10 @@ class Evaluator final : public ExpressionServices {
   // integer mode; the numeric entries convert the bottom slot to what they return.
   int64_t evaluate_integer(std::span<const uint8_t> code, int type);
   double evaluate_real(std::span<const uint8_t> code, int type);
-  // The integer entry for an argument that names a variable to write (the assignment target):
-  // only the recorded reference is used, so a text variable's value is not copied (an empty
-  // text stands for it). Errors are those of the integer entry.
-  int64_t evaluate_reference(std::span<const uint8_t> code, int type);
+  // The entry for an argument that names a variable to write (the assignment target): only the
+  // recorded reference is made, so a text variable's value is not copied and a lone script
+  // variable is not read at all. Errors are those of the integer entry; returns 0 or -1.
+  int evaluate_reference(std::span<const uint8_t> code, int type);
   // Copies the bottom slot's text with a NUL into `out` (kTextSize bytes) and returns its length;
   // writes nothing and returns 0 when the bottom slot holds no text.
   size_t evaluate_text(std::span<const uint8_t> code, int type, char* out);
@@ -94,6 +94,11 @@ class Evaluator final : public ExpressionServices {
   }
 
   const VariableReference& reference() const { return reference_; }
+  // Until called again with null, evaluations record their reference into `*into` instead (and
+  // reference() keeps the last one recorded before). The argument reader uses it to put each
+  // reference straight into its slot: copying the reference just after the evaluator wrote it
+  // would load it wider than it was stored and stall the processor.
+  void record_references_into(VariableReference* into) { record_ = into ? into : &reference_; }
   bool failed() const { return failed_; }
 
   void set_system_values(SystemValueSource* source) { system_ = source; }
@@ -113,15 +118,28 @@ class Evaluator final : public ExpressionServices {
     uint8_t prefix;
   };
 
+  // The token loop and its parts are compiled once per base mode: an integer expression
+  // computes in integer mode throughout, a real one only inside index lists.
+  template <bool IntegerBase>
   int run(std::span<const uint8_t> code);
-  int step(uint8_t opcode, const uint8_t* payload, uint16_t length);
+  int other_token(uint8_t opcode, const uint8_t* payload, uint16_t length);
   bool integer_mode() const { return base_integer_ || nesting_ > 0; }
+  template <bool IntegerBase>
+  bool integer_mode() const {
+    if constexpr (IntegerBase) return true;
+    return nesting_ > 0;
+  }
 
   int malformed();
   int mixed();
   bool push(Value v);
   bool push_int(int64_t v);  // converted to double in real mode
   bool push_real(double v);  // truncated toward zero in integer mode
+  // The token loop's pushes, on its copy `h` of the stack height: 0 or -1.
+  template <bool IntegerBase>
+  int push_number(int& h, int64_t v);
+  template <bool IntegerBase>
+  int push_number(int& h, double v);
   char* new_text(uint16_t& slot);
   bool push_text(uint16_t& slot, char*& out);
   int push_text_copy(std::string_view s);
@@ -134,8 +152,8 @@ class Evaluator final : public ExpressionServices {
   int close_indirect(const OpenReference& open, const Value* index, int count);
   int element_of(const VariableSlot* slot, const Value* index, int count, int64_t& element);
   int whole_variable(uint8_t kind, int32_t id);
-  template <Opcode Op>
-  int binary();
+  template <Opcode Op, bool IntegerBase>
+  int binary(int& h);
   int text_binary(Opcode op);
   int to_number();
   int to_text();
@@ -160,6 +178,7 @@ class Evaluator final : public ExpressionServices {
   std::array<int64_t, kMaxIndices> declared_{};
   int declared_count_ = 0;
   VariableReference reference_;
+  VariableReference* record_ = &reference_;
   bool declaration_mode_ = false;
   bool load_time_mode_ = false;
   bool load_time_error_ = false;

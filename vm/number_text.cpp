@@ -5,14 +5,6 @@
 
 namespace kestro {
 
-int64_t truncate_to_int64(double value) {
-  if (std::isnan(value)) return 0;
-  const double t = std::trunc(value);
-  if (t >= 9.2233720368547758e18) return INT64_MAX;
-  if (t <= -9.2233720368547758e18) return INT64_MIN;
-  return int64_t(t);
-}
-
 namespace {
 
 int hex_digit(char c) {

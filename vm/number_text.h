@@ -1,4 +1,5 @@
 #pragma once
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -6,8 +7,14 @@
 namespace kestro {
 
 // Truncation toward zero. Values beyond the int64 range saturate and NaN gives 0, where a plain
-// cast would be undefined.
-int64_t truncate_to_int64(double value);
+// cast would be undefined. Inline: every real value read in integer mode passes through it.
+// The conversion itself truncates, so no call to trunc is needed inside the range.
+inline int64_t truncate_to_int64(double value) {
+  if (std::isnan(value)) return 0;
+  if (value >= 9.2233720368547758e18) return INT64_MAX;
+  if (value <= -9.2233720368547758e18) return INT64_MIN;
+  return int64_t(value);
+}
 
 // Reading a text as a number (the "i" conversion of expressions).
 enum class NumberTextResult {

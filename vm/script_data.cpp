@@ -92,17 +92,6 @@ bool read_constant_text(std::span<const uint8_t> code, std::string& out) {
 
 // --- ScriptFile ---------------------------------------------------------------------------------
 
-ArgumentRecord ScriptFile::argument(uint32_t instruction, uint32_t position) const {
-  const uint8_t* p = image.data() + first_argument[instruction] + position * kArgumentRecordSize;
-  ArgumentRecord a;
-  a.parameter = p[0];
-  a.type_word = load_le16(p + 2);
-  a.operator_byte = uint8_t(a.type_word >> 8);
-  a.length = load_le32(p + 4);
-  a.offset = load_le32(p + 8);
-  return a;
-}
-
 void ScriptFile::set_argument_length(uint32_t instruction, uint32_t position, uint32_t length) {
   store_le32(image.data() + first_argument[instruction] + position * kArgumentRecordSize + 4,
              length);
@@ -115,11 +104,6 @@ void ScriptFile::set_argument_type_word(uint32_t instruction, uint32_t position,
 std::span<const uint8_t> ScriptFile::expression(const ArgumentRecord& a) const {
   if (a.offset > expression_size || a.length > expression_size - a.offset) return {};
   return {image.data() + expression_offset + a.offset, a.length};
-}
-
-int32_t ScriptFile::line(uint32_t instruction) const {
-  if (instruction >= instruction_count) return 0;
-  return int32_t(load_le32(image.data() + line_offset + size_t(instruction) * 4));
 }
 
 // --- ScriptData ---------------------------------------------------------------------------------
@@ -223,7 +207,8 @@ int ScriptData::load_script_list(std::span<const uint8_t> image) {
 
 int ScriptData::load_variable_declarations() {
   auto image = files_.load(kDeclarationFile, true);
-  return image ? load_variable_declarations(std::vector<uint8_t>(image->begin(), image->end())) : -1;
+  return image ? load_variable_declarations(std::vector<uint8_t>(image->begin(), image->end()))
+               : -1;
 }
 
 int ScriptData::load_variable_declarations(std::vector<uint8_t> image) {
@@ -320,16 +305,6 @@ int32_t ScriptData::find_label(std::string_view name) const {
   for (size_t i = size_t(label_buckets[h >> 24]); i < labels.size(); ++i)
     if (labels[i].hash == h && labels[i].name == name) return int32_t(i);
   return -1;
-}
-
-const ScriptFile* ScriptData::script_file(int32_t number) const {
-  if (number < 0 || size_t(number) >= files_by_number_.size()) return nullptr;
-  return files_by_number_[size_t(number)].get();
-}
-
-ScriptFile* ScriptData::script_file(int32_t number) {
-  if (number < 0 || size_t(number) >= files_by_number_.size()) return nullptr;
-  return files_by_number_[size_t(number)].get();
 }
 
 int ScriptData::load_script_file(int32_t number) {

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/bytes.h"
 #include "vm/command_table.h"
 #include "vm/expression_services.h"
 #include "vm/variable_store.h"
@@ -58,14 +59,28 @@ struct ScriptFile {
   std::vector<uint16_t> command_words;
   std::vector<uint32_t> first_argument;  // byte offset of each instruction's first argument record
 
-  ArgumentRecord argument(uint32_t instruction, uint32_t position) const;  // position 0-based
+  // Position 0-based. Inline: out of line, the record went back through memory in pieces and
+  // the caller's wider loads of it stalled.
+  ArgumentRecord argument(uint32_t instruction, uint32_t position) const {
+    const uint8_t* p = image.data() + first_argument[instruction] + position * kArgumentRecordSize;
+    ArgumentRecord a;
+    a.parameter = p[0];
+    a.type_word = load_le16(p + 2);
+    a.operator_byte = uint8_t(a.type_word >> 8);
+    a.length = load_le32(p + 4);
+    a.offset = load_le32(p + 8);
+    return a;
+  }
   // Writes a changed length or type word back into the argument record (label resolution).
   void set_argument_length(uint32_t instruction, uint32_t position, uint32_t length);
   void set_argument_type_word(uint32_t instruction, uint32_t position, uint16_t word);
   // The expression bytes of an argument; empty when the record points outside the section
   // (resolved jump records and instruction indexes carry no expression).
   std::span<const uint8_t> expression(const ArgumentRecord& a) const;
-  int32_t line(uint32_t instruction) const;
+  int32_t line(uint32_t instruction) const {
+    if (instruction >= instruction_count) return 0;
+    return int32_t(load_le32(image.data() + line_offset + size_t(instruction) * 4));
+  }
 };
 
 struct Label {
@@ -128,8 +143,15 @@ class ScriptData {
   std::vector<int32_t> script_values;     // per-file values, in record order
   std::vector<Label> labels;
   std::array<int32_t, 256> label_buckets{};
-  const ScriptFile* script_file(int32_t number) const;
-  ScriptFile* script_file(int32_t number);
+  // Inline: every dispatched instruction looks up its file.
+  const ScriptFile* script_file(int32_t number) const {
+    return uint32_t(number) < files_by_number_.size() ? files_by_number_[size_t(number)].get()
+                                                      : nullptr;
+  }
+  ScriptFile* script_file(int32_t number) {
+    return uint32_t(number) < files_by_number_.size() ? files_by_number_[size_t(number)].get()
+                                                      : nullptr;
+  }
 
  private:
   bool evaluate_text(std::span<const uint8_t> code, int type, std::string& out);

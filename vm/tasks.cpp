@@ -11,19 +11,19 @@ TaskRecord::TaskRecord() {
   loops[0] = std::make_unique<LoopFrame>();
 }
 
-BlockFrame& TaskRecord::block(int depth) {
+BlockFrame& TaskRecord::make_block(int depth) {
   auto& f = blocks[size_t(depth)];
-  if (!f) f = std::make_unique<BlockFrame>();
+  f = std::make_unique<BlockFrame>();
   return *f;
 }
-LoopFrame& TaskRecord::loop(int depth) {
+LoopFrame& TaskRecord::make_loop(int depth) {
   auto& f = loops[size_t(depth)];
-  if (!f) f = std::make_unique<LoopFrame>();
+  f = std::make_unique<LoopFrame>();
   return *f;
 }
-CallFrame& TaskRecord::call(int depth) {
+CallFrame& TaskRecord::make_call(int depth) {
   auto& f = calls[size_t(depth)];
-  if (!f) f = std::make_unique<CallFrame>();
+  f = std::make_unique<CallFrame>();
   return *f;
 }
 

@@ -80,9 +80,23 @@ struct TaskRecord {
 
   TaskRecord();
   // Frames are made the first time a depth is reached and kept for reuse.
-  BlockFrame& block(int depth);
-  LoopFrame& loop(int depth);
-  CallFrame& call(int depth);
+  BlockFrame& block(int depth) {
+    BlockFrame* f = blocks[size_t(depth)].get();
+    return f ? *f : make_block(depth);
+  }
+  LoopFrame& loop(int depth) {
+    LoopFrame* f = loops[size_t(depth)].get();
+    return f ? *f : make_loop(depth);
+  }
+  CallFrame& call(int depth) {
+    CallFrame* f = calls[size_t(depth)].get();
+    return f ? *f : make_call(depth);
+  }
+
+ private:
+  BlockFrame& make_block(int depth);
+  LoopFrame& make_loop(int depth);
+  CallFrame& make_call(int depth);
 };
 
 // A node of the task tree: kind 0 a task, kind 1 a task group.

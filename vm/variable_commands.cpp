@@ -246,13 +246,18 @@ int declare_variable(Evaluator& ev, VariableType type, const ArgumentExpression&
 
 int assign(Evaluator& ev, const ArgumentExpression& target, uint8_t op,
            const ArgumentExpression& value) {
-  ev.evaluate_reference(target.code, target.type);
-  if (ev.failed()) return -1;
-  const VariableReference ref = ev.reference();  // the value's evaluation replaces it
-  if (ref.id < 0) return 0;
-  if (ref.id < kFirstScriptId) return assign_system(ev, ref, op, value);
-  if (ref.whole) return assign_whole(ev, ref.id, value);
-  return assign_element(ev, ref.id, ref.element, op, value);
+  if (ev.evaluate_reference(target.code, target.type) != 0) return -1;
+  // The value's evaluation replaces the reference. Only the fields in use are read: a copy of
+  // the whole record right after the evaluator stored it would stall on the wider loads.
+  const VariableReference& ref = ev.reference();
+  const int32_t id = ref.id;
+  if (id < 0) return 0;
+  if (id < kFirstScriptId) {
+    const VariableReference system = ref;
+    return assign_system(ev, system, op, value);
+  }
+  if (ref.whole) return assign_whole(ev, id, value);
+  return assign_element(ev, id, ref.element, op, value);
 }
 
 }  // namespace kestro

@@ -4,12 +4,15 @@
 #include <new>
 
 #include "shell/errors.h"
+#include "vm/number_text.h"
 
 namespace kestro {
 
 void VariableStore::create_slots(int32_t count) {
+  slot_count_ = 0;  // stays 0 if the resize throws
   slots_.clear();
   slots_.resize(size_t(count > 0 ? count : 0));
+  slot_count_ = int32_t(slots_.size());
 }
 
 int VariableStore::count_elements(int32_t id) {
@@ -124,16 +127,9 @@ int VariableStore::store_real(int32_t id, int64_t element, double value) {
   }
   if (element < 0 || element >= s->element_count) return -1;
   switch (s->type) {
-    case VariableType::integer: {
-      // Truncation toward zero; values beyond int64 saturate instead of being undefined.
-      double t = std::trunc(value);
-      int64_t v = std::isnan(t)                 ? 0
-                  : t >= 9.2233720368547758e18  ? INT64_MAX
-                  : t <= -9.2233720368547758e18 ? INT64_MIN
-                                                : int64_t(t);
-      s->integers[size_t(element)] = v;
+    case VariableType::integer:
+      s->integers[size_t(element)] = truncate_to_int64(value);
       return 0;
-    }
     case VariableType::real:
       s->reals[size_t(element)] = value;
       return 0;

@@ -37,12 +37,14 @@ class VariableStore {
 
   // Creates `count` empty slots (V + 1 from ktt.kbn), dropping any earlier ones.
   void create_slots(int32_t count);
-  int32_t slot_count() const { return int32_t(slots_.size()); }
+  int32_t slot_count() const { return slot_count_; }
+  // Every variable access goes through here: the count is kept so that the test needs no
+  // division by the slot size.
   VariableSlot* slot(int32_t id) {
-    return id >= 0 && size_t(id) < slots_.size() ? &slots_[size_t(id)] : nullptr;
+    return uint32_t(id) < uint32_t(slot_count_) ? &slots_[size_t(id)] : nullptr;
   }
   const VariableSlot* slot(int32_t id) const {
-    return id >= 0 && size_t(id) < slots_.size() ? &slots_[size_t(id)] : nullptr;
+    return uint32_t(id) < uint32_t(slot_count_) ? &slots_[size_t(id)] : nullptr;
   }
 
   // Recomputes the element count from the dimensions: 101100 above 4,000,000, 101110 at 0 or
@@ -72,6 +74,7 @@ class VariableStore {
   int set_whole(int32_t id, VariableType type, const std::function<void(VariableSlot&)>& fill);
   ErrorReporter& errors_;
   std::vector<VariableSlot> slots_;
+  int32_t slot_count_ = 0;
 };
 
 }  // namespace kestro

@@ -183,6 +183,30 @@ TEST(ControlFlow, CallParametersAndResultsOfTheThreeTypes) {
   EXPECT_EQ(res.texts[3], "x");
 }
 
+// The loader resolves a constant label; a label named by a variable is looked up when the call
+// runs, through the argument reader.
+TEST(ControlFlow, CallsOfResolvedAndComputedLabels) {
+  std::unique_ptr<ScriptRun> h;
+  ScriptRun& r = run(h, "global int n = 0\nglobal text name = \"ADD\"\n",
+                     "  call ADD\n"
+                     "  call_label label=name\n"
+                     "  name = \"ADD\" + \"TEN\"\n"
+                     "  call_label label=name\n"
+                     "  goto FINISH\n"
+                     "*ADD\n"
+                     "  n += 1\n"
+                     "  return\n"
+                     "*ADDTEN\n"
+                     "  n += 10\n"
+                     "  return\n"
+                     "*FINISH\n");
+  EXPECT_EQ(r.error(), 0);
+  EXPECT_EQ(r.integer("n"), 12);
+  const TaskRecord& t = *r.engine->tasks.find("SYSTEM", 0)->record;
+  EXPECT_EQ(t.call_depth, 0);
+  EXPECT_EQ(t.calls[0]->results.counts, (std::array<uint8_t, 3>{0, 0, 0}));
+}
+
 TEST(ControlFlow, JumpsAndLabelQueries) {
   std::unique_ptr<ScriptRun> h;
   ScriptRun& r = run(h, "global int a = 0\nglobal real b = 5\nglobal text name = \"THERE\"\n",

@@ -245,6 +245,18 @@ TEST_F(Evaluate, VariablesAndTheRecordedReference) {
   EXPECT_EQ(ev.reference().whole, 1);
   ev.evaluate_integer(Code().num(3), 1);
   EXPECT_EQ(ev.reference().id, -1);  // cleared by every evaluation
+
+  // Redirected, the references go to the caller's record and the evaluator's own stays.
+  VariableReference into;
+  ev.evaluate_integer(Code().var(1001), 1);
+  ev.record_references_into(&into);
+  ev.evaluate_integer(Code().var(1000).num(1).op('+'), 1);
+  EXPECT_EQ(into.id, 1000);
+  EXPECT_EQ(ev.reference().id, 1001);
+  ev.record_references_into(nullptr);
+  ev.evaluate_integer(Code().var(1002).op('i'), 1);
+  EXPECT_EQ(ev.reference().id, 1002);
+  EXPECT_EQ(into.id, 1000);
 }
 
 TEST_F(Evaluate, IndexedReferences) {

@@ -191,6 +191,9 @@ TEST(ScriptCompiler, SourceErrorsNameFileAndLine) {
       {"  frobnicate a=1\n", "main.kts:1: unknown command 'frobnicate'"},
       {"  wait seconds=1\n", "main.kts:1: wait has no parameter 'seconds'"},
       {"  wait frames=\"a\"\n", "main.kts:1: parameter 'frames' needs a number"},
+      // Only task_info's answer may go into a text variable; label_exists answers a number.
+      {"global text t = \"\"\n  label_exists label=\"A\" out=t query=1\n",
+       "main.kts:2: parameter 'out' needs a number"},
       {"if 1\n", "main.kts:1: this structure is not closed"},
       {"endloop\n", "main.kts:1: endloop without its opening statement"},
       {"*A\n*A\n", "main.kts:2: label 'A' is defined twice"},

@@ -107,7 +107,7 @@ TEST(TaskStateScript, SavedStateRestartsATaskWhereItStood) {
        "*SYSTEM_START\n"
        "  task_start task=\"W\" label=\"W\" z=50\n"
        "  wait frames=2\n"
-       "  task_info task=\"W\" out=state:3 state=1\n"
+       "  task_info task=\"W\" out=state state=1\n"
        "  task_start task=\"W\" label=\"W\"\n"  // back to the start of W with empty stacks
        "  task_start task=\"W\" state=state\n"
        "  wait frames=3\n"

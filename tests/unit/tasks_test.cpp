@@ -161,7 +161,7 @@ TEST(Tasks, InformationOnLinesFilesAndDepths) {
                        "  task_info out=line line=1\n"
                        "  task_info out=outer_line outer_line=1\n"
                        "  task_info out=depth call_depth=1\n"
-                       "  task_info out=file:3 outer_file_name=1\n"
+                       "  task_info out=file outer_file_name=1\n"
                        "  return\n"}},
               {"main.kts", "sub.kts"});
   r.run(5);

@@ -193,6 +193,36 @@ TEST_F(VariableCommands, FailedValueChangesNothing) {
   EXPECT_EQ(take_error(), 107010);
 }
 
+// A lone script variable as the target is resolved without running the evaluator: it must act
+// as the full evaluation would, whatever the evaluator's state before.
+TEST_F(VariableCommands, LoneVariableTargets) {
+  int_var(1000, 5);
+  real_var(1001, 1.5);
+  text_var(1002, "a");
+  EXPECT_EQ(set(Code().var(1000), 0, Code().text("x").op('i')), -1);  // leaves a failure behind
+  EXPECT_EQ(take_error(), 108210);
+  EXPECT_EQ(set(Code().var(1000), 1, Code().num(2)), 0);
+  EXPECT_FALSE(ev.failed());
+  EXPECT_EQ(set(Code().var(1001), 3, Code().real(2.0), 2), 0);
+  EXPECT_EQ(set(Code().var(1002), 1, Code().text("b")), 0);
+  EXPECT_EQ(store.slot(1000)->integers[0], 7);
+  EXPECT_EQ(store.slot(1001)->reals[0], 3.0);
+  EXPECT_EQ(*store.text_element(1002, 0), "ab");
+  EXPECT_EQ(take_error(), 0);
+  // A script id without a slot is still refused, and a system id still goes to the system values.
+  EXPECT_EQ(set(Code().var(1020), 0, Code().num(1)), -1);
+  EXPECT_EQ(take_error(), 108010);
+  int_var(15, 0);
+  EXPECT_EQ(set(Code().var(15), 0, Code().num(1)), -1);
+  EXPECT_EQ(take_error(), 101150);
+  // In load-time mode every variable fails, a target too.
+  ev.set_load_time_mode(true);
+  EXPECT_EQ(set(Code().var(1000), 0, Code().num(9)), -1);
+  EXPECT_TRUE(ev.load_time_error());
+  ev.set_load_time_mode(false);
+  EXPECT_EQ(store.slot(1000)->integers[0], 7);
+}
+
 TEST_F(VariableCommands, IndirectTargets) {
   int_var(1000, 10, {3});
   real_var(1001, 1.5);

@@ -6,8 +6,9 @@ namespace kestro::sdk {
 namespace {
 
 // One line per command id. Parameters are written in index order as NAME:KIND[:CLASS], KIND
-// being n (numeric), t (text), r (raw), l (raw, written as literal text bytes) or x (raw, an
-// instruction index in the length field: the targets of blocks and loops). NAME*N
+// being n (numeric), t (text), r (raw), l (raw, written as literal text bytes), x (raw, an
+// instruction index in the length field: the targets of blocks and loops) or o (numeric, the
+// variable that receives an answer: a text variable is accepted too). NAME*N
 // repeats a parameter N times with the suffixes 1..N; "-" keeps an index free. A command whose
 // parameters are "?" has only its name so far.
 struct Source {
@@ -41,7 +42,7 @@ constexpr Source kSource[] = {
      "path:t number:n exists:n visible:n opacity:n x:n y:n z:n - mask_progress:n mask:n "
      "mask_sharpness:n blend:n width:n height:n scale_x:n scale_y:n transform*3:n texture_kind:n "
      "color_at:n alpha_at:n pixel_at:n own_color:n bounds:n tag1:n tag2:n find_child:n "
-     "child_count:n child_name:n child_kind:n position:n out:n px:n py:n"},
+     "child_count:n child_name:n child_kind:n position:n out:o px:n py:n"},
     {5, "clipboard_set", "switch:n text:t"},
     {6, "clipboard_get", "switch:n out:n"},
     {7, "csv_read", "file:t out:n"},
@@ -161,7 +162,7 @@ constexpr Source kSource[] = {
      "task:t flag_a:n flag_b:n z:n int*10:n real*10:n - - - - - - - - - - label:t state:t - now:n"},
     {96, "task_end", "task:t"},
     {97, "task_info",
-     "task:t out:n exists:n flag_a:n flag_b:n z:n file_name:n file:n line:n outer_file_name:n "
+     "task:t out:o exists:n flag_a:n flag_b:n z:n file_name:n file:n line:n outer_file_name:n "
      "outer_file:n outer_line:n mark1:n mark2:n - - block_depth:n call_depth:n loop_depth:n "
      "state:n"},
     {98, "text_file_to_array", "file:t lines:n clear_message:n"},
@@ -239,9 +240,10 @@ std::vector<SdkCommand> build() {
       for (int k = repeat ? 1 : 0; k <= repeat; ++k) {
         SdkParameter p;
         p.name = std::string(name) + (repeat ? std::to_string(k) : "");
-        p.kind = kind == 't'   ? ParameterKind::text
-                 : kind == 'n' ? ParameterKind::numeric
-                               : ParameterKind::raw;
+        p.kind = kind == 't'                  ? ParameterKind::text
+                 : kind == 'n' || kind == 'o' ? ParameterKind::numeric
+                                              : ParameterKind::raw;
+        p.output = kind == 'o';
         p.literal = kind == 'l';
         p.index = kind == 'x';
         p.range_class = range_class;

@@ -13,6 +13,7 @@ struct SdkParameter {
   uint8_t range_class = 0;
   bool literal = false;  // raw, but the expression bytes are the text itself (append literal)
   bool index = false;    // raw, the length field holds an instruction index (block/loop targets)
+  bool output = false;   // numeric, names the variable that receives an answer of any type
   bool defined = true;   // false for a placeholder that keeps the later indexes in place
 };
 

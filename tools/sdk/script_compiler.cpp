@@ -217,7 +217,6 @@ struct Expr {
   VType type = VType::integer;
   bool uses_real = false;
   bool is_constant = false;  // a lone numeric literal (for folding a unary minus)
-  bool is_variable = false;  // a lone variable reference (an output target)
 };
 
 void emit_integer(Bytes& b, int64_t v) {
@@ -382,7 +381,6 @@ class ExpressionParser {
         out.type =
             out.type == VType::real || right.type == VType::real ? VType::real : VType::integer;
       out.is_constant = false;
-      out.is_variable = false;
     }
   }
 
@@ -405,7 +403,6 @@ class ExpressionParser {
       if (!parse_unary(out)) return false;
       if (out.type == VType::text) return fail("a text cannot be negated");
       emit_op(out.code, 'R');
-      out.is_variable = false;
       return true;
     }
     if (is_op("!") || is_op("~")) {
@@ -416,7 +413,6 @@ class ExpressionParser {
       emit_integer(out.code, logical ? 0 : -1);
       emit_op(out.code, logical ? '=' : '^');
       out.type = logical ? VType::integer : out.type;
-      out.is_variable = false;
       return true;
     }
     return parse_primary(out);
@@ -469,8 +465,7 @@ class ExpressionParser {
             return fail(to_text ? "str() needs a number" : "int() needs a text");
           emit_op(out.code, to_text ? 's' : 'i');
           out.type = to_text ? VType::text : VType::integer;
-          out.is_variable = false;
-          return true;
+              return true;
         }
         if (t.text == "code" && t_[pos_ + 1].kind == Tok::text) {
           // Verbatim byte code in hexadecimal: what the disassembler writes for expressions
@@ -487,9 +482,7 @@ class ExpressionParser {
           }
           return true;
         }
-        if (!parse_reference(out, 0)) return false;
-        out.is_variable = true;
-        return true;
+        return parse_reference(out, 0);
       default:
         return fail("an expression is expected");
     }
@@ -1244,8 +1237,7 @@ class Compiler {
       if (def && !explicit_type) {
         if (def->kind == ParameterKind::text && e.type != VType::text)
           return error(l.where, "parameter '" + name + "' needs a text");
-        // A lone text variable is an output target: commands store their answers into it.
-        if (def->kind == ParameterKind::numeric && e.type == VType::text && !e.is_variable)
+        if (def->kind == ParameterKind::numeric && !def->output && e.type == VType::text)
           return error(l.where, "parameter '" + name + "' needs a number");
       }
       args.push_back(expression_argument(index, e.code, type, op));
