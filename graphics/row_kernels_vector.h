@@ -54,6 +54,16 @@ inline u16 vmin(u16 a, u16 b) {
 inline u16 vmax(u16 a, u16 b) {
   return a > b ? a : b;
 }
+// max(a - b, 0) per unsigned lane.
+inline u16 sat_sub(u16 a, u16 b) {
+#if defined(__AVX2__) && KESTRO_VECTOR_BYTES == 32
+  return u16(_mm256_subs_epu16(__m256i(a), __m256i(b)));
+#elif defined(__SSE2__) && KESTRO_VECTOR_BYTES == 16
+  return u16(_mm_subs_epu16(__m128i(a), __m128i(b)));
+#else
+  return a > b ? a - b : u16{};
+#endif
+}
 inline i16 clamp255(i16 v) {
   v = v < 0 ? i16{} : v;
   return v > 255 ? i16{} + 255 : v;
@@ -136,6 +146,20 @@ inline u16 mulhi(u16 a, u16 b) {
 #endif
 }
 
+// (a * b) >> 16 per signed 16-bit lane.
+inline i16 mulhi_signed(i16 a, i16 b) {
+#if defined(__AVX2__) && KESTRO_VECTOR_BYTES == 32
+  return i16(_mm256_mulhi_epi16(__m256i(a), __m256i(b)));
+#elif defined(__SSE2__) && KESTRO_VECTOR_BYTES == 16
+  return i16(_mm_mulhi_epi16(__m128i(a), __m128i(b)));
+#else
+  return i16(by_halves(u16(a), u16(b), [](i32 x, i32 y) {
+    // Sign-extend the zero-extended halves; the result's low 16 bits are what is kept.
+    return (((x << 16) >> 16) * ((y << 16) >> 16)) >> 16;
+  }));
+#endif
+}
+
 inline f32 fl(i32 v) {
   return __builtin_convertvector(v, f32);
 }
@@ -151,6 +175,32 @@ inline f32 vsqrt(f32 v) {
   for (int i = 0; i < int(sizeof(f32) / 4); ++i) v[i] = std::sqrt(v[i]);
   return v;
 #endif
+}
+// floor(num / den) for num <= 65280 and 1 <= den <= 510, exact wherever the quotient is 256 or
+// less; larger quotients come out at least 255, and a negative num gives 0 or less. Every caller
+// clamps to 0..255, so that is all it needs. The reciprocal is the processor's estimate (relative
+// error below 1.5 * 2^-12) refined by one Newton step to below 5e-7; (num + 0.5) / den lies at
+// least 0.5 / den from an integer, while the error there is below 257 * 5e-7, far less, so
+// truncation gives the integer quotient on every processor. A division takes several times as
+// long and blocks the divider for the next one.
+inline i32 quot(i32 num, i32 den) {
+  const f32 d = fl(den);
+#if defined(__AVX__) && KESTRO_VECTOR_BYTES == 32
+  f32 r = f32(_mm256_rcp_ps(__m256(d)));
+#elif defined(__SSE2__) && KESTRO_VECTOR_BYTES == 16
+  f32 r = f32(_mm_rcp_ps(__m128(d)));
+#else
+  f32 r = 1.0f / d;
+#endif
+  r = r * (2.0f - d * r);
+  return tr((fl(num) + 0.5f) * r);
+}
+// The coefficient of soft light for s >= 128 and d <= 32 (d is at most 32 here):
+// trunc(16384 - (768 - 8d) * sqrt(256 - d)), 4096..8721. Single precision gives the
+// double-precision values for every such d. (A gather from a table is no faster with AVX2.)
+inline u16 soft_k2(u16 d) {
+  return by_halves(d, d,
+                   [](i32 d, i32) { return tr(16384.0f - fl(768 - 8 * d) * vsqrt(fl(256 - d))); });
 }
 inline i32 min32(i32 a, i32 b) {
   return a < b ? a : b;
@@ -174,7 +224,7 @@ inline u16 mode_f(u16 d, u16 s) {
     return div255(s * d);
   } else if constexpr (M == 4) {
     return by_halves(d, s, [](i32 d, i32 s) {
-      i32 q = min32(tr(fl(s * 255) / fl(max32(d, splat32(1)))), splat32(255));
+      i32 q = min32(quot(s * 255, max32(d, splat32(1))), splat32(255));
       return d == 0 ? (s == 0 ? i32{} : splat32(255)) : q;
     });
   } else if constexpr (M == 5) {
@@ -196,50 +246,38 @@ inline u16 mode_f(u16 d, u16 s) {
     const i16 hi = clamp255(a == 128 ? i16(b) - i16(q) : i16(b) + i16(q));
     return a < 128 ? low : u16(hi);
   } else if constexpr (M == 11) {
-    return by_halves(
-        d, s, [](i32 d, i32 s) { return min32(tr(fl(d * 256) / fl(256 - s)), splat32(255)); });
+    return by_halves(d, s,
+                     [](i32 d, i32 s) { return min32(quot(d * 256, 256 - s), splat32(255)); });
   } else if constexpr (M == 12) {
-    return by_halves(
-        d, s, [](i32 d, i32 s) { return max32(255 - tr(fl((255 - d) * 256) / fl(s + 1)), i32{}); });
+    return by_halves(d, s,
+                     [](i32 d, i32 s) { return max32(255 - quot((255 - d) * 256, s + 1), i32{}); });
   } else if constexpr (M == 13) {
     return s + d > 255 ? s + d - 255 : u16{};
   } else if constexpr (M == 15) {
-    // k1 = trunc(16384 - sqrt(256 - d)) = 16384 - ceil(sqrt(256 - d)) (a single-precision root
-    // is exact for squares and far from an integer otherwise); k2 in single precision gives the
-    // double-precision values for every d <= 32, where it is used (the tests check every pair).
-    // floor(x / 2^16) is floor(floor(x / 2^15) / 2), so one product serves all three cases.
-#if defined(__AVX2__) && KESTRO_VECTOR_BYTES == 32
-    // With AVX2 one gather from a 512-entry table gives the coefficient directly.
-    const int32_t* table = blend_tables().soft_k.data();
-    return by_halves(d, s, [table](i32 d, i32 s) {
-      const i32 high = s >= 128;
-      const i32 k = i32(_mm256_i32gather_epi32(table, __m256i(d + (high & 256)), 4));
-      i32 v = ((s - 128) * k) >> 15;
-      v = (high & (d > 32)) != 0 ? v >> 1 : v;
-      return min32(max32(d + v, i32{}), splat32(255));
-    });
-#endif
-    return by_halves(d, s, [](i32 d, i32 s) {
-      const f32 root = vsqrt(fl(256 - d));
-      i32 r = tr(root);
-      r = fl(r) != root ? r + 1 : r;
-      const i32 k2 = tr(16384.0f - fl(768 - 8 * d) * root);
-      const i32 k = s >= 128 && d <= 32 ? k2 : 16384 - r;
-      i32 v = ((s - 128) * k) >> 15;
-      v = s >= 128 && d > 32 ? v >> 1 : v;
-      return min32(max32(d + v, i32{}), splat32(255));
-    });
+    // With u = s - 128 and k1 = 16384 - c, c = ceil(sqrt(256 - d)) in 1..16, u * k1 is u * 2^14
+    // less |u| * c < 2^11, so both uses of k1 reduce to shifts of u:
+    //  - s < 128: (u * k1) >> 15 = u >> 1 (the part below 2^11 never crosses a multiple of 2^15);
+    //  - s >= 128, d > 32: (u * k1) >> 16 = (u >> 2) - 1 where u > 0 is a multiple of 4, else
+    //    u >> 2 (u * c < 2^16 / 4 lowers an exact quarter only).
+    // Only s >= 128 with d <= 32 needs its coefficient k2 (4096..8721): (u * k2) >> 15 is the
+    // high half of 2u * k2. The tests check every pair of bytes.
+    const i16 u = i16(s) - 128;
+    const i16 quarter = (u >> 2) + i16((u > 0) & ((u & 3) == 0));  // the compare gives -1
+    const i16 steep = mulhi_signed(u + u, i16(soft_k2(vmin(d, splat(32)))));
+    const i16 v = u < 0 ? u >> 1 : (d <= 32 ? steep : quarter);
+    return u16(clamp255(i16(d) + v));
   } else if constexpr (M == 16) {
-    // One division per lane: the numerator and divisor of the branch the source byte selects.
-    return by_halves(d, s, [](i32 d, i32 s) {
-      const i32 low = s <= 127;
-      const i32 num = low ? 255 * (d + 2 * s - 255) : 255 * d;
-      const i32 den = low ? max32(2 * s, splat32(1)) : max32(510 - 2 * s, splat32(1));
-      const i32 q = tr(fl(num) / fl(den));
-      i32 r = low ? max32(q, i32{}) : min32(q, splat32(255));
-      r = s == 0 ? i32{} : r;
-      return s == 255 ? splat32(255) : r;
-    });
+    // Both branches are floor(255 * x / v): x = max(d + 2s - 255, 0) and v = 2s below 128,
+    // x = d and v = 510 - 2s above. Everything but the division stays in 16-bit lanes. s = 0
+    // gives x = 0 and so 0 by itself; s = 255 (v = 0) is set to 255 at the end.
+    const u16 low = u16(i16(s) < 128);
+    const u16 s2 = s + s;
+    const u16 x = low ? sat_sub(d + s2, splat(255)) : d;
+    const u16 v = vmax(low ? s2 : 510 - s2, splat(1));
+    // The quotient may exceed 255 only above 128, where it is clamped; the pack of by_halves
+    // saturates it to 32767 at most, which the clamp also takes to 255.
+    const u16 q = by_halves(x * 255, v, [](i32 n, i32 v) { return tr(fl(n) / fl(v)); });
+    return vmin(q | u16(s == 255), splat(255));
   } else if constexpr (M == 17) {
     return u16(clamp255(i16(d + 2 * s) - 256));
   } else {
@@ -386,11 +424,12 @@ inline u16 alpha_mask_lanes(u16 d, u16 s, u16 wt) {
   // 16-bit product wraps to 0 there and the select below takes F.
   const u16 t = wt * a;
   const u16 f = mode_f<M>(d, s);
-  // d + (((F - d) * t) >> 16), the shift rounding toward minus infinity.
-  const u16 up = f >= d ? f - d : u16{}, down = f >= d ? u16{} : d - f;
-  const u16 down_hi = mulhi(down, t) + ((down * t) != 0 ? splat(1) : u16{});
-  u16 r = d + mulhi(up, t) - down_hi;
-  if constexpr (M != 0) r = ((wt == 256) & (a == 256)) ? f : r;
+  // d + (((F - d) * t) >> 16), the shift rounding toward minus infinity: the downward part is
+  // the high half of its product plus one unless the low half is 0 (the compare gives -1 then).
+  const u16 up = sat_sub(f, d), down = sat_sub(d, f);
+  u16 r = d + mulhi(up, t) - mulhi(down, t) - 1 - u16((down * t) == 0);
+  // Only 256 among the weights and alphas up to 256 has bit 8: both are 256 exactly here.
+  if constexpr (M != 0) r = (wt & a) == 256 ? f : r;
   return r;
 }
 
@@ -426,6 +465,10 @@ inline void run_row(uint8_t* d, const uint8_t* s, const uint8_t* m, size_t bytes
   }
 }
 
+// The row functions inline every helper (GCC otherwise leaves some lane functions out of line,
+// and a call that passes vectors through memory costs more than the blend).
+#define KESTRO_ROW_FUNCTION
+
 #if KESTRO_VECTOR_BYTES == 32
 // Code built for AVX must leave the upper register halves clear before SSE code runs again.
 #define KESTRO_LEAVE_VECTOR_CODE() __builtin_ia32_vzeroupper()
@@ -436,7 +479,7 @@ inline void run_row(uint8_t* d, const uint8_t* s, const uint8_t* m, size_t bytes
 #endif
 
 template <int M, bool Full>
-void plain_row(uint8_t* d, const uint8_t* s, int o, size_t bytes) {
+KESTRO_ROW_FUNCTION void plain_row(uint8_t* d, const uint8_t* s, int o, size_t bytes) {
   run_row(d, s, nullptr, bytes, [o](uint8_t* dp, const uint8_t* sp, const uint8_t*) {
     const Pair dv = load2(dp), sv = load2(sp);
     store2(dp, plain_lanes<M, Full>(dv.lo, sv.lo, o), plain_lanes<M, Full>(dv.hi, sv.hi, o));
@@ -444,7 +487,7 @@ void plain_row(uint8_t* d, const uint8_t* s, int o, size_t bytes) {
   KESTRO_LEAVE_VECTOR_CODE();
 }
 template <int M, bool Full>
-void alpha_row(uint8_t* d, const uint8_t* s, int o, size_t bytes) {
+KESTRO_ROW_FUNCTION void alpha_row(uint8_t* d, const uint8_t* s, int o, size_t bytes) {
   run_row(d, s, nullptr, bytes, [o](uint8_t* dp, const uint8_t* sp, const uint8_t*) {
     if constexpr (M == 0) {
       // Transparent steps change nothing (the destination is not even read); opaque ones at full
@@ -472,8 +515,8 @@ void alpha_row(uint8_t* d, const uint8_t* s, int o, size_t bytes) {
   KESTRO_LEAVE_VECTOR_CODE();
 }
 template <int M, bool PerChannel>
-void plain_mask_row(uint8_t* d, const uint8_t* s, const uint8_t* m, const MaskWeights* w,
-                    size_t bytes) {
+KESTRO_ROW_FUNCTION void plain_mask_row(uint8_t* d, const uint8_t* s, const uint8_t* m,
+                                        const MaskWeights* w, size_t bytes) {
   const WeightRamp ramp(w);
   run_row(d, s, m, bytes, [&](uint8_t* dp, const uint8_t* sp, const uint8_t* mp) {
     const Pair dv = load2(dp), sv = load2(sp);
@@ -490,8 +533,8 @@ void plain_mask_row(uint8_t* d, const uint8_t* s, const uint8_t* m, const MaskWe
   KESTRO_LEAVE_VECTOR_CODE();
 }
 template <int M>
-void alpha_mask_row(uint8_t* d, const uint8_t* s, const uint8_t* m, const MaskWeights* w,
-                    size_t bytes) {
+KESTRO_ROW_FUNCTION void alpha_mask_row(uint8_t* d, const uint8_t* s, const uint8_t* m,
+                                        const MaskWeights* w, size_t bytes) {
   const WeightRamp ramp(w);
   run_row(d, s, m, bytes, [&](uint8_t* dp, const uint8_t* sp, const uint8_t* mp) {
     const Pair dv = load2(dp), sv = load2(sp);
