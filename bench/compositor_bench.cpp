@@ -1,5 +1,5 @@
 // Row kernels and the compositor against the frame's memcpy and pixman's OVER, in one run.
-//   compositor_bench [--kernels=scalar|sse2|avx2] [--benchmark_filter=...]
+//   compositor_bench [--kernels=scalar|sse2|avx2|avx512] [--benchmark_filter=...]
 // prints the table, then the GOAL lines (ratios from processor time; the run with workers from
 // wall time against the memcpy's wall time).
 #include <benchmark/benchmark.h>
@@ -204,7 +204,7 @@ int main(int argc, char** argv) {
     const std::string a = argv[i];
     if (a == "--help" || a == "-h") {
       std::printf(
-          "usage: compositor_bench [--kernels=scalar|sse2|avx2] [benchmark options]\n"
+          "usage: compositor_bench [--kernels=scalar|sse2|avx2|avx512] [benchmark options]\n"
           "Row kernels per blend mode and job kind, the compositor with workers, memcpy and\n"
           "pixman OVER baselines; ends with GOAL lines.\n");
       benchmark::PrintDefaultHelp();
@@ -212,11 +212,16 @@ int main(int argc, char** argv) {
     }
     if (a.rfind("--kernels=", 0) == 0) {
       const std::string k = a.substr(10);
+      if (k != "scalar" && k != "sse2" && k != "avx2" && k != "avx512") {
+        std::fprintf(stderr, "compositor_bench: unknown kernel set '%s'\n", k.c_str());
+        return 2;
+      }
       g_level = k == "scalar" ? KernelLevel::scalar
                 : k == "sse2" ? KernelLevel::sse2
-                              : KernelLevel::avx2;
-      if (g_level == KernelLevel::avx2 && detect_kernel_level() != KernelLevel::avx2) {
-        std::fprintf(stderr, "compositor_bench: this processor has no AVX2\n");
+                : k == "avx2" ? KernelLevel::avx2
+                              : KernelLevel::avx512;
+      if (int(g_level) > int(detect_kernel_level())) {
+        std::fprintf(stderr, "compositor_bench: this processor has no %s\n", k.c_str());
         return 2;
       }
       for (int j = i; j + 1 < argc; ++j) argv[j] = argv[j + 1];

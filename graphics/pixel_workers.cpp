@@ -28,8 +28,10 @@ bool spin_until(Done done, std::chrono::microseconds limit) {
   }
 }
 
-constexpr std::chrono::microseconds kWorkerSpin{200};
-constexpr std::chrono::microseconds kPosterSpin{50};
+// Short: a spinning thread takes processor time from the other threads of the engine (and the
+// poster's spin from the worker it waits for) when the machine is busy.
+constexpr std::chrono::microseconds kWorkerSpin{50};
+constexpr std::chrono::microseconds kPosterSpin{20};
 
 }  // namespace
 

@@ -1,11 +1,12 @@
 // The vector row functions, written once with the compiler's portable vector types and compiled
-// twice: with 16-byte vectors for the SSE2 baseline (row_kernels_sse2.cpp) and with 32-byte
-// vectors and AVX2 code generation (row_kernels_avx2.cpp). Include only from those files, after
-// defining KESTRO_KERNEL_NS, KESTRO_KERNEL_NAME and KESTRO_VECTOR_BYTES.
+// three times: with 16-byte vectors for the SSE2 baseline (row_kernels_sse2.cpp), with 32-byte
+// vectors and AVX2 code generation (row_kernels_avx2.cpp) and with 64-byte vectors and AVX-512
+// code generation (row_kernels_avx512.cpp). Include only from those files, after defining
+// KESTRO_KERNEL_NS, KESTRO_KERNEL_NAME and KESTRO_VECTOR_BYTES.
 //
 // Every byte is widened to a 16-bit lane; a blend is (d * (256 - t) + F * t) >> 8, which equals
 // d + (((F - d) * t) >> 8) and never leaves 0..65280, so it is exact in unsigned 16-bit lanes.
-// The masked alpha kind needs 17-bit weights and works in 32-bit lanes.
+// The masked alpha kind has 17-bit weights; it takes the high halves of 16-bit products.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -16,6 +17,17 @@
 
 #include "graphics/blend_tables.h"
 #include "graphics/row_kernels.h"
+
+// The x86 instruction set the vector width is built for (0: the compiler's portable vectors).
+#if defined(__AVX512BW__) && KESTRO_VECTOR_BYTES == 64
+#define KESTRO_X86 512
+#elif defined(__AVX2__) && KESTRO_VECTOR_BYTES == 32
+#define KESTRO_X86 256
+#elif defined(__SSE2__) && KESTRO_VECTOR_BYTES == 16
+#define KESTRO_X86 128
+#else
+#define KESTRO_X86 0
+#endif
 
 namespace kestro::graphics::KESTRO_KERNEL_NS {
 
@@ -56,9 +68,11 @@ inline u16 vmax(u16 a, u16 b) {
 }
 // max(a - b, 0) per unsigned lane.
 inline u16 sat_sub(u16 a, u16 b) {
-#if defined(__AVX2__) && KESTRO_VECTOR_BYTES == 32
+#if KESTRO_X86 == 512
+  return u16(_mm512_subs_epu16(__m512i(a), __m512i(b)));
+#elif KESTRO_X86 == 256
   return u16(_mm256_subs_epu16(__m256i(a), __m256i(b)));
-#elif defined(__SSE2__) && KESTRO_VECTOR_BYTES == 16
+#elif KESTRO_X86 == 128
   return u16(_mm_subs_epu16(__m128i(a), __m128i(b)));
 #else
   return a > b ? a - b : u16{};
@@ -77,7 +91,10 @@ inline u16 mix(u16 d, u16 f, u16 t) {
 }
 
 // All ones in the alpha byte's lanes.
-#if KESTRO_VECTOR_BYTES == 32
+#if KESTRO_VECTOR_BYTES == 64
+constexpr u16 kAlphaLanes = {0, 0, 0, 0xffff, 0, 0, 0, 0xffff, 0, 0, 0, 0xffff, 0, 0, 0, 0xffff,
+                             0, 0, 0, 0xffff, 0, 0, 0, 0xffff, 0, 0, 0, 0xffff, 0, 0, 0, 0xffff};
+#elif KESTRO_VECTOR_BYTES == 32
 constexpr u16 kAlphaLanes = {0, 0, 0, 0xffff, 0, 0, 0, 0xffff, 0, 0, 0, 0xffff, 0, 0, 0, 0xffff};
 #else
 constexpr u16 kAlphaLanes = {0, 0, 0, 0xffff, 0, 0, 0, 0xffff};
@@ -85,7 +102,10 @@ constexpr u16 kAlphaLanes = {0, 0, 0, 0xffff, 0, 0, 0, 0xffff};
 
 // The alpha byte of each pixel in all four of its lanes.
 inline u16 broadcast_alpha(u16 s) {
-#if KESTRO_VECTOR_BYTES == 32
+#if KESTRO_VECTOR_BYTES == 64
+  return __builtin_shufflevector(s, s, 3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15, 19,
+                                 19, 19, 19, 23, 23, 23, 23, 27, 27, 27, 27, 31, 31, 31, 31);
+#elif KESTRO_VECTOR_BYTES == 32
   return __builtin_shufflevector(s, s, 3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15);
 #else
   return __builtin_shufflevector(s, s, 3, 3, 3, 3, 7, 7, 7, 7);
@@ -96,7 +116,14 @@ inline u16 broadcast_alpha(u16 s) {
 // results must lie in 0..32767 (they are packed back with signed saturation).
 template <class Fn>
 inline u16 by_halves(u16 a, u16 b, Fn fn) {
-#if defined(__AVX2__) && KESTRO_VECTOR_BYTES == 32
+#if KESTRO_X86 == 512
+  const __m512i z = _mm512_setzero_si512();
+  const i32 a0 = i32(_mm512_unpacklo_epi16(__m512i(a), z)),
+            a1 = i32(_mm512_unpackhi_epi16(__m512i(a), z));
+  const i32 b0 = i32(_mm512_unpacklo_epi16(__m512i(b), z)),
+            b1 = i32(_mm512_unpackhi_epi16(__m512i(b), z));
+  return u16(_mm512_packs_epi32(__m512i(fn(a0, b0)), __m512i(fn(a1, b1))));
+#elif KESTRO_X86 == 256
   const __m256i z = _mm256_setzero_si256();
   // In-lane unpacks keep the lane order that the in-lane pack below restores.
   const i32 a0 = i32(_mm256_unpacklo_epi16(__m256i(a), z)),
@@ -104,7 +131,7 @@ inline u16 by_halves(u16 a, u16 b, Fn fn) {
   const i32 b0 = i32(_mm256_unpacklo_epi16(__m256i(b), z)),
             b1 = i32(_mm256_unpackhi_epi16(__m256i(b), z));
   return u16(_mm256_packs_epi32(__m256i(fn(a0, b0)), __m256i(fn(a1, b1))));
-#elif defined(__SSE2__) && KESTRO_VECTOR_BYTES == 16
+#elif KESTRO_X86 == 128
   const __m128i z = _mm_setzero_si128();
   const i32 a0 = i32(_mm_unpacklo_epi16(__m128i(a), z)),
             a1 = i32(_mm_unpackhi_epi16(__m128i(a), z));
@@ -129,9 +156,11 @@ typedef uint32_t u32 __attribute__((vector_size(KESTRO_VECTOR_BYTES)));
 
 // (a * b) >> 16 per unsigned 16-bit lane.
 inline u16 mulhi(u16 a, u16 b) {
-#if defined(__AVX2__) && KESTRO_VECTOR_BYTES == 32
+#if KESTRO_X86 == 512
+  return u16(_mm512_mulhi_epu16(__m512i(a), __m512i(b)));
+#elif KESTRO_X86 == 256
   return u16(_mm256_mulhi_epu16(__m256i(a), __m256i(b)));
-#elif defined(__SSE2__) && KESTRO_VECTOR_BYTES == 16
+#elif KESTRO_X86 == 128
   return u16(_mm_mulhi_epu16(__m128i(a), __m128i(b)));
 #else
   u16h ah[2], bh[2], r[2];
@@ -148,9 +177,11 @@ inline u16 mulhi(u16 a, u16 b) {
 
 // (a * b) >> 16 per signed 16-bit lane.
 inline i16 mulhi_signed(i16 a, i16 b) {
-#if defined(__AVX2__) && KESTRO_VECTOR_BYTES == 32
+#if KESTRO_X86 == 512
+  return i16(_mm512_mulhi_epi16(__m512i(a), __m512i(b)));
+#elif KESTRO_X86 == 256
   return i16(_mm256_mulhi_epi16(__m256i(a), __m256i(b)));
-#elif defined(__SSE2__) && KESTRO_VECTOR_BYTES == 16
+#elif KESTRO_X86 == 128
   return i16(_mm_mulhi_epi16(__m128i(a), __m128i(b)));
 #else
   return i16(by_halves(u16(a), u16(b), [](i32 x, i32 y) {
@@ -167,33 +198,16 @@ inline i32 tr(f32 v) {
   return __builtin_convertvector(v, i32);
 }  // truncates toward zero
 inline f32 vsqrt(f32 v) {
-#if defined(__AVX__) && KESTRO_VECTOR_BYTES == 32
+#if KESTRO_X86 == 512
+  return f32(_mm512_maskz_sqrt_ps(0xffff, __m512(v)));  // GCC 12 warns about the plain form
+#elif KESTRO_X86 == 256
   return f32(_mm256_sqrt_ps(__m256(v)));
-#elif defined(__SSE2__) && KESTRO_VECTOR_BYTES == 16
+#elif KESTRO_X86 == 128
   return f32(_mm_sqrt_ps(__m128(v)));
 #else
   for (int i = 0; i < int(sizeof(f32) / 4); ++i) v[i] = std::sqrt(v[i]);
   return v;
 #endif
-}
-// floor(num / den) for num <= 65280 and 1 <= den <= 510, exact wherever the quotient is 256 or
-// less; larger quotients come out at least 255, and a negative num gives 0 or less. Every caller
-// clamps to 0..255, so that is all it needs. The reciprocal is the processor's estimate (relative
-// error below 1.5 * 2^-12) refined by one Newton step to below 5e-7; (num + 0.5) / den lies at
-// least 0.5 / den from an integer, while the error there is below 257 * 5e-7, far less, so
-// truncation gives the integer quotient on every processor. A division takes several times as
-// long and blocks the divider for the next one.
-inline i32 quot(i32 num, i32 den) {
-  const f32 d = fl(den);
-#if defined(__AVX__) && KESTRO_VECTOR_BYTES == 32
-  f32 r = f32(_mm256_rcp_ps(__m256(d)));
-#elif defined(__SSE2__) && KESTRO_VECTOR_BYTES == 16
-  f32 r = f32(_mm_rcp_ps(__m128(d)));
-#else
-  f32 r = 1.0f / d;
-#endif
-  r = r * (2.0f - d * r);
-  return tr((fl(num) + 0.5f) * r);
 }
 // The coefficient of soft light for s >= 128 and d <= 32 (d is at most 32 here):
 // trunc(16384 - (768 - 8d) * sqrt(256 - d)), 4096..8721. Single precision gives the
@@ -224,7 +238,7 @@ inline u16 mode_f(u16 d, u16 s) {
     return div255(s * d);
   } else if constexpr (M == 4) {
     return by_halves(d, s, [](i32 d, i32 s) {
-      i32 q = min32(quot(s * 255, max32(d, splat32(1))), splat32(255));
+      i32 q = min32(tr(fl(s * 255) / fl(max32(d, splat32(1)))), splat32(255));
       return d == 0 ? (s == 0 ? i32{} : splat32(255)) : q;
     });
   } else if constexpr (M == 5) {
@@ -246,11 +260,11 @@ inline u16 mode_f(u16 d, u16 s) {
     const i16 hi = clamp255(a == 128 ? i16(b) - i16(q) : i16(b) + i16(q));
     return a < 128 ? low : u16(hi);
   } else if constexpr (M == 11) {
-    return by_halves(d, s,
-                     [](i32 d, i32 s) { return min32(quot(d * 256, 256 - s), splat32(255)); });
+    return by_halves(
+        d, s, [](i32 d, i32 s) { return min32(tr(fl(d * 256) / fl(256 - s)), splat32(255)); });
   } else if constexpr (M == 12) {
-    return by_halves(d, s,
-                     [](i32 d, i32 s) { return max32(255 - quot((255 - d) * 256, s + 1), i32{}); });
+    return by_halves(
+        d, s, [](i32 d, i32 s) { return max32(255 - tr(fl((255 - d) * 256) / fl(s + 1)), i32{}); });
   } else if constexpr (M == 13) {
     return s + d > 255 ? s + d - 255 : u16{};
   } else if constexpr (M == 15) {
@@ -296,11 +310,15 @@ struct Pair {
   u16 lo, hi;
 };
 inline Pair load2(const uint8_t* p) {
-#if defined(__AVX2__) && KESTRO_VECTOR_BYTES == 32
+#if KESTRO_X86 == 512
+  const __m512i v = _mm512_loadu_si512(p);
+  const __m512i z = _mm512_setzero_si512();
+  return {u16(_mm512_unpacklo_epi8(v, z)), u16(_mm512_unpackhi_epi8(v, z))};
+#elif KESTRO_X86 == 256
   const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
   const __m256i z = _mm256_setzero_si256();
   return {u16(_mm256_unpacklo_epi8(v, z)), u16(_mm256_unpackhi_epi8(v, z))};
-#elif defined(__SSE2__) && KESTRO_VECTOR_BYTES == 16
+#elif KESTRO_X86 == 128
   const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   const __m128i z = _mm_setzero_si128();
   return {u16(_mm_unpacklo_epi8(v, z)), u16(_mm_unpackhi_epi8(v, z))};
@@ -309,9 +327,11 @@ inline Pair load2(const uint8_t* p) {
 #endif
 }
 inline void store2(uint8_t* p, u16 lo, u16 hi) {
-#if defined(__AVX2__) && KESTRO_VECTOR_BYTES == 32
+#if KESTRO_X86 == 512
+  _mm512_storeu_si512(p, _mm512_packus_epi16(__m512i(lo), __m512i(hi)));
+#elif KESTRO_X86 == 256
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_packus_epi16(__m256i(lo), __m256i(hi)));
-#elif defined(__SSE2__) && KESTRO_VECTOR_BYTES == 16
+#elif KESTRO_X86 == 128
   _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(__m128i(lo), __m128i(hi)));
 #else
   store(p, lo);
@@ -382,7 +402,11 @@ inline u16 lane_weights(u16 k, const WeightRamp& r) {
 
 // Each pixel's blue-lane value in its three colour lanes, 0 in the alpha lane.
 inline u16 broadcast_blue(u16 v) {
-#if KESTRO_VECTOR_BYTES == 32
+#if KESTRO_VECTOR_BYTES == 64
+  const u16 b =
+      __builtin_shufflevector(v, v, 0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12, 16, 16, 16,
+                              16, 20, 20, 20, 20, 24, 24, 24, 24, 28, 28, 28, 28);
+#elif KESTRO_VECTOR_BYTES == 32
   const u16 b = __builtin_shufflevector(v, v, 0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12);
 #else
   const u16 b = __builtin_shufflevector(v, v, 0, 0, 0, 0, 4, 4, 4, 4);
@@ -393,7 +417,19 @@ inline u16 broadcast_blue(u16 v) {
 // The weights of a step's pixels (from each pixel's blue mask byte) in their colour lanes, for
 // the low and high halves of load2. With AVX2 one gather reads them from the blit's table.
 inline Pair blue_weights(const uint8_t* mp, const MaskWeights* w, const WeightRamp& ramp) {
-#if defined(__AVX2__) && KESTRO_VECTOR_BYTES == 32
+#if KESTRO_X86 == 512
+  const __m512i m = _mm512_loadu_si512(mp);
+  const __m512i idx = _mm512_and_si512(m, _mm512_set1_epi32(0xff));
+  // The masked forms: GCC 12 warns about the undefined start value of the plain ones.
+  __m512i wt = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), 0xffff, idx, w->table, 4);
+  wt = _mm512_maskz_mov_epi32(_mm512_cmpgt_epi32_mask(wt, _mm512_set1_epi32(1)), wt);
+  // In each 128-bit lane, its pixels 0, 1 make the low half and 2, 3 the high half.
+  const __m512i lo = _mm512_maskz_broadcast_i32x4(
+      0xffff, _mm_setr_epi8(0, 1, 0, 1, 0, 1, -128, -128, 4, 5, 4, 5, 4, 5, -128, -128));
+  const __m512i hi = _mm512_maskz_broadcast_i32x4(
+      0xffff, _mm_setr_epi8(8, 9, 8, 9, 8, 9, -128, -128, 12, 13, 12, 13, 12, 13, -128, -128));
+  return {u16(_mm512_shuffle_epi8(wt, lo)), u16(_mm512_shuffle_epi8(wt, hi))};
+#elif KESTRO_X86 == 256
   const __m256i m = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(mp));
   const __m256i idx = _mm256_and_si256(m, _mm256_set1_epi32(0xff));
   __m256i wt = _mm256_i32gather_epi32(w->table, idx, 4);
@@ -455,7 +491,7 @@ inline void run_row(uint8_t* d, const uint8_t* s, const uint8_t* m, size_t bytes
     step(d + i, s + i, m ? m + i : nullptr);
   }
   if (i < bytes) {
-    alignas(32) uint8_t td[kStep] = {}, ts[kStep] = {}, tm[kStep] = {};
+    alignas(64) uint8_t td[kStep] = {}, ts[kStep] = {}, tm[kStep] = {};
     const size_t n = bytes - i;
     std::memcpy(td, d + i, n);
     std::memcpy(ts, s + i, n);
@@ -465,11 +501,7 @@ inline void run_row(uint8_t* d, const uint8_t* s, const uint8_t* m, size_t bytes
   }
 }
 
-// The row functions inline every helper (GCC otherwise leaves some lane functions out of line,
-// and a call that passes vectors through memory costs more than the blend).
-#define KESTRO_ROW_FUNCTION
-
-#if KESTRO_VECTOR_BYTES == 32
+#if KESTRO_VECTOR_BYTES >= 32
 // Code built for AVX must leave the upper register halves clear before SSE code runs again.
 #define KESTRO_LEAVE_VECTOR_CODE() __builtin_ia32_vzeroupper()
 #else
@@ -479,7 +511,7 @@ inline void run_row(uint8_t* d, const uint8_t* s, const uint8_t* m, size_t bytes
 #endif
 
 template <int M, bool Full>
-KESTRO_ROW_FUNCTION void plain_row(uint8_t* d, const uint8_t* s, int o, size_t bytes) {
+void plain_row(uint8_t* d, const uint8_t* s, int o, size_t bytes) {
   run_row(d, s, nullptr, bytes, [o](uint8_t* dp, const uint8_t* sp, const uint8_t*) {
     const Pair dv = load2(dp), sv = load2(sp);
     store2(dp, plain_lanes<M, Full>(dv.lo, sv.lo, o), plain_lanes<M, Full>(dv.hi, sv.hi, o));
@@ -487,12 +519,20 @@ KESTRO_ROW_FUNCTION void plain_row(uint8_t* d, const uint8_t* s, int o, size_t b
   KESTRO_LEAVE_VECTOR_CODE();
 }
 template <int M, bool Full>
-KESTRO_ROW_FUNCTION void alpha_row(uint8_t* d, const uint8_t* s, int o, size_t bytes) {
+void alpha_row(uint8_t* d, const uint8_t* s, int o, size_t bytes) {
   run_row(d, s, nullptr, bytes, [o](uint8_t* dp, const uint8_t* sp, const uint8_t*) {
     if constexpr (M == 0) {
       // Transparent steps change nothing (the destination is not even read); opaque ones at full
       // opacity are copies.
-#if defined(__AVX2__) && KESTRO_VECTOR_BYTES == 32
+#if KESTRO_X86 == 512
+      const __m512i v = _mm512_loadu_si512(sp);
+      const __m512i amask = _mm512_set1_epi32(int(0xff000000u));
+      if (_mm512_test_epi32_mask(v, amask) == 0) return;
+      if (Full && _mm512_cmpeq_epi32_mask(_mm512_and_si512(v, amask), amask) == 0xffff) {
+        _mm512_storeu_si512(dp, v);
+        return;
+      }
+#elif KESTRO_X86 == 256
       const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sp));
       const __m256i amask = _mm256_set1_epi32(int(0xff000000u));
       if (_mm256_testz_si256(v, amask)) return;
@@ -515,8 +555,8 @@ KESTRO_ROW_FUNCTION void alpha_row(uint8_t* d, const uint8_t* s, int o, size_t b
   KESTRO_LEAVE_VECTOR_CODE();
 }
 template <int M, bool PerChannel>
-KESTRO_ROW_FUNCTION void plain_mask_row(uint8_t* d, const uint8_t* s, const uint8_t* m,
-                                        const MaskWeights* w, size_t bytes) {
+void plain_mask_row(uint8_t* d, const uint8_t* s, const uint8_t* m, const MaskWeights* w,
+                    size_t bytes) {
   const WeightRamp ramp(w);
   run_row(d, s, m, bytes, [&](uint8_t* dp, const uint8_t* sp, const uint8_t* mp) {
     const Pair dv = load2(dp), sv = load2(sp);
@@ -533,8 +573,8 @@ KESTRO_ROW_FUNCTION void plain_mask_row(uint8_t* d, const uint8_t* s, const uint
   KESTRO_LEAVE_VECTOR_CODE();
 }
 template <int M>
-KESTRO_ROW_FUNCTION void alpha_mask_row(uint8_t* d, const uint8_t* s, const uint8_t* m,
-                                        const MaskWeights* w, size_t bytes) {
+void alpha_mask_row(uint8_t* d, const uint8_t* s, const uint8_t* m, const MaskWeights* w,
+                    size_t bytes) {
   const WeightRamp ramp(w);
   run_row(d, s, m, bytes, [&](uint8_t* dp, const uint8_t* sp, const uint8_t* mp) {
     const Pair dv = load2(dp), sv = load2(sp);
@@ -565,3 +605,6 @@ constexpr RowKernels make(std::index_sequence<M...>) {
 const RowKernels kKernels = make(std::make_index_sequence<kBlendModeCount>());
 
 }  // namespace kestro::graphics::KESTRO_KERNEL_NS
+
+#undef KESTRO_X86
+#undef KESTRO_LEAVE_VECTOR_CODE
