@@ -15,6 +15,7 @@
 
 #include "graphics/blend_tables.h"
 #include "graphics/layer_tree.h"
+#include "graphics/pixel_buffer.h"
 #include "graphics/row_kernels.h"
 #include "shell/errors.h"
 #include "support/goal.h"
@@ -32,10 +33,18 @@ constexpr Size kSizes[] = {{1280, 720}, {1920, 1080}};
 const char* const kKinds[] = {"plain", "alpha", "plain_mask", "alpha_mask"};
 
 // A sprite-like source: a third transparent, a third opaque, a third with varying alpha (the
-// same image for our kernels and for pixman).
+// same image for our kernels and for pixman). The images are the engine's pixel buffers, with
+// their alignment.
+struct Image {
+  PixelBuffer buffer;
+  explicit Image(Size s) { buffer.allocate(s.w, s.h); }
+  uint8_t* data() { return buffer.data(); }
+  size_t size() const { return buffer.pitch() * size_t(buffer.height()); }
+  uint8_t& operator[](size_t i) { return buffer.data()[i]; }
+};
 struct Images {
-  std::vector<uint8_t> src, dst, mask;
-  explicit Images(Size s) : src(size_t(s.w) * s.h * 4), dst(src.size()), mask(src.size()) {
+  Image src, dst, mask;
+  explicit Images(Size s) : src(s), dst(s), mask(s) {
     std::mt19937 rng(3);
     for (size_t i = 0; i < src.size(); ++i) src[i] = uint8_t(rng()), dst[i] = uint8_t(rng());
     for (int y = 0; y < s.h; ++y)
