@@ -1,5 +1,5 @@
 // Row kernels and the compositor against the frame's memcpy and pixman's OVER, in one run.
-//   compositor_bench [--kernels=scalar|sse2|avx2] [--benchmark_filter=...]
+//   compositor_bench [--kernels=scalar|sse2|avx2|avx512] [--benchmark_filter=...]
 // prints the table, then the GOAL lines (ratios from processor time; the run with workers from
 // wall time against the memcpy's wall time).
 #include <benchmark/benchmark.h>
@@ -15,6 +15,7 @@
 
 #include "graphics/blend_tables.h"
 #include "graphics/layer_tree.h"
+#include "graphics/pixel_buffer.h"
 #include "graphics/row_kernels.h"
 #include "shell/errors.h"
 #include "support/goal.h"
@@ -32,10 +33,18 @@ constexpr Size kSizes[] = {{1280, 720}, {1920, 1080}};
 const char* const kKinds[] = {"plain", "alpha", "plain_mask", "alpha_mask"};
 
 // A sprite-like source: a third transparent, a third opaque, a third with varying alpha (the
-// same image for our kernels and for pixman).
+// same image for our kernels and for pixman). The images are the engine's pixel buffers, with
+// their alignment.
+struct Image {
+  PixelBuffer buffer;
+  explicit Image(Size s) { buffer.allocate(s.w, s.h); }
+  uint8_t* data() { return buffer.data(); }
+  size_t size() const { return buffer.pitch() * size_t(buffer.height()); }
+  uint8_t& operator[](size_t i) { return buffer.data()[i]; }
+};
 struct Images {
-  std::vector<uint8_t> src, dst, mask;
-  explicit Images(Size s) : src(size_t(s.w) * s.h * 4), dst(src.size()), mask(src.size()) {
+  Image src, dst, mask;
+  explicit Images(Size s) : src(s), dst(s), mask(s) {
     std::mt19937 rng(3);
     for (size_t i = 0; i < src.size(); ++i) src[i] = uint8_t(rng()), dst[i] = uint8_t(rng());
     for (int y = 0; y < s.h; ++y)
@@ -204,7 +213,7 @@ int main(int argc, char** argv) {
     const std::string a = argv[i];
     if (a == "--help" || a == "-h") {
       std::printf(
-          "usage: compositor_bench [--kernels=scalar|sse2|avx2] [benchmark options]\n"
+          "usage: compositor_bench [--kernels=scalar|sse2|avx2|avx512] [benchmark options]\n"
           "Row kernels per blend mode and job kind, the compositor with workers, memcpy and\n"
           "pixman OVER baselines; ends with GOAL lines.\n");
       benchmark::PrintDefaultHelp();
@@ -212,11 +221,16 @@ int main(int argc, char** argv) {
     }
     if (a.rfind("--kernels=", 0) == 0) {
       const std::string k = a.substr(10);
+      if (k != "scalar" && k != "sse2" && k != "avx2" && k != "avx512") {
+        std::fprintf(stderr, "compositor_bench: unknown kernel set '%s'\n", k.c_str());
+        return 2;
+      }
       g_level = k == "scalar" ? KernelLevel::scalar
                 : k == "sse2" ? KernelLevel::sse2
-                              : KernelLevel::avx2;
-      if (g_level == KernelLevel::avx2 && detect_kernel_level() != KernelLevel::avx2) {
-        std::fprintf(stderr, "compositor_bench: this processor has no AVX2\n");
+                : k == "avx2" ? KernelLevel::avx2
+                              : KernelLevel::avx512;
+      if (int(g_level) > int(detect_kernel_level())) {
+        std::fprintf(stderr, "compositor_bench: this processor has no %s\n", k.c_str());
         return 2;
       }
       for (int j = i; j + 1 < argc; ++j) argv[j] = argv[j + 1];

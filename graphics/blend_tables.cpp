@@ -94,10 +94,6 @@ const BlendTables& blend_tables() {
       }
     for (int x = 0; x < 512; ++x) t->clamp[x] = uint8_t(std::min(x, 255));
     for (int x = 0; x < 511; ++x) t->positive_difference[x] = uint8_t(std::max(x - 255, 0));
-    for (int d = 0; d < 256; ++d) {
-      t->soft_k[d] = soft_k1(d);
-      t->soft_k[256 + d] = d <= 32 ? soft_k2(d) : soft_k1(d);
-    }
     return t;
   }();
   return *tables;

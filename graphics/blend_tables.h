@@ -27,8 +27,6 @@ struct BlendTables {
   std::array<uint8_t, 512> clamp;
   std::array<uint8_t, 511> positive_difference;
   std::array<std::array<uint16_t, 256>, 256> reciprocal;
-  // The coefficient mode 15 multiplies by, at [(s >= 128) * 256 + d].
-  std::array<int32_t, 512> soft_k;
 };
 const BlendTables& blend_tables();
 

@@ -49,10 +49,10 @@ int LayerTree::composite(LayerNode* set, int window, bool nested, int depth, con
   return composite_set(walk, set, depth, target, offset_x, offset_y);
 }
 
-// The blits of one destination canvas run after the walk has chosen them, band by band: each
-// worker takes its share of the destination rows and, for a few rows at a time, draws every
-// blit in order, so the rows stay in the cache between layers. Each pixel sees the same row
-// functions in the same order as blit after blit, so the result is the same.
+// The blits of one destination canvas run after the walk has chosen them, chunk by chunk: the
+// pixel-work threads take a few destination rows at a time and draw every blit in order on them,
+// so the rows stay in the cache between layers. Each pixel sees the same row functions in the
+// same order as blit after blit, so the result is the same.
 void LayerTree::flush(Batch& batch) {
   if (batch.blits.empty()) return;
   int top = batch.blits[0].y, bottom = top;
@@ -62,8 +62,8 @@ void LayerTree::flush(Batch& batch) {
     bottom = std::max(bottom, b.y + b.rows);
     pixels += int64_t(b.rows) * int64_t(b.bytes / 4);
   }
+  constexpr int kChunk = 32;
   const PixelWorkers::Band band = [&batch, top](int first, int end) {
-    constexpr int kChunk = 32;
     for (int y0 = top + first; y0 < top + end; y0 += kChunk) {
       const int y1 = std::min(y0 + kChunk, top + end);
       for (const Blit& b : batch.blits) {
@@ -83,7 +83,7 @@ void LayerTree::flush(Batch& batch) {
     }
   };
   if (workers)
-    workers->run(bottom - top, pixels, band);
+    workers->run(bottom - top, pixels, band, kChunk);
   else
     band(0, bottom - top);
   batch.blits.clear();

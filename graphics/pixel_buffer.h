@@ -10,7 +10,8 @@ inline constexpr int kMaxImageWidth = 8192;
 
 // A 32-bit image: bytes blue, green, red, alpha per pixel, rows top to bottom, pitch width * 4,
 // straight alpha. The allocation holds one spare row and four spare bytes after the image and
-// starts zero-filled (transparent black).
+// starts zero-filled (transparent black). The pixels start on a 64-byte boundary, so the widest
+// vector rows never split a cache line on images whose pitch is a multiple of 64.
 class PixelBuffer {
  public:
   enum class Result { ok, too_wide, no_memory };
@@ -24,16 +25,21 @@ class PixelBuffer {
 
   static size_t allocation_size(int w, int h) { return size_t(w) * 4 * (size_t(h) + 1) + 4; }
 
-  uint8_t* data() { return data_.get(); }
-  const uint8_t* data() const { return data_.get(); }
-  uint8_t* row(int y) { return data_.get() + size_t(y) * pitch(); }
-  const uint8_t* row(int y) const { return data_.get() + size_t(y) * pitch(); }
+  uint8_t* data() { return aligned(data_.get()); }
+  const uint8_t* data() const { return aligned(data_.get()); }
+  uint8_t* row(int y) { return data() + size_t(y) * pitch(); }
+  const uint8_t* row(int y) const { return data() + size_t(y) * pitch(); }
   int width() const { return width_; }
   int height() const { return height_; }
   size_t pitch() const { return size_t(width_) * 4; }
   explicit operator bool() const { return bool(data_); }
 
  private:
+  static constexpr size_t kAlignment = 64;
+  static uint8_t* aligned(uint8_t* p) {
+    return p ? p + (kAlignment - reinterpret_cast<uintptr_t>(p) % kAlignment) % kAlignment
+             : nullptr;
+  }
   struct Free {
     void operator()(uint8_t* p) const { std::free(p); }
   };

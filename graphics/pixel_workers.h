@@ -1,16 +1,16 @@
 #pragma once
-#include <condition_variable>
+#include <atomic>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <thread>
 #include <vector>
 
 namespace kestro::graphics {
 
-// The pixel-work threads: a blit is cut into horizontal bands, one per worker; worker i draws
-// rows i * rows / n up to (i + 1) * rows / n. The posting thread draws band 0 itself and waits
-// until every band is done, so a job never outlives the call.
+// The pixel-work threads. A job's rows are cut into chunks that the posting thread and the
+// workers take in turn from a shared counter, so a worker that wakes late or shares its core
+// with another program simply takes fewer chunks instead of holding the others up. The poster
+// works too and returns when every chunk is drawn, so a job never outlives the call.
 class PixelWorkers {
  public:
   PixelWorkers() = default;
@@ -26,24 +26,28 @@ class PixelWorkers {
   void stop();
   int count() const { return count_; }
 
-  // Calls band(first_row, end_row) for every band of `rows` rows. Blits smaller than
+  // Calls band(first_row, end_row) for chunks of `chunk_rows` rows (0: a size from the row count
+  // and the workers) until all `rows` rows are drawn, each exactly once. Blits smaller than
   // kMinParallelPixels run on the calling thread alone: waking a thread costs more than they do.
   using Band = std::function<void(int first_row, int end_row)>;
-  void run(int rows, int64_t pixels, const Band& band);
+  void run(int rows, int64_t pixels, const Band& band, int chunk_rows = 0);
   static constexpr int64_t kMinParallelPixels = 32 * 1024;
 
  private:
-  void worker_main(int index, uint64_t seen);
+  void worker_main(uint32_t seen);
+  void take_chunks();
 
-  std::vector<std::thread> threads_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::condition_variable done_;
-  const Band* job_ = nullptr;
+  // Each shared word has its own cache line: the chunk counter is written by every thread for
+  // every chunk, and must not slow down the workers' polling of the generation.
+  static constexpr uint32_t kClosed = 1u << 31;
+  alignas(64) std::atomic<uint32_t> generation_{0};  // bumped for every job and for quit
+  alignas(64) std::atomic<uint32_t> gate_{kClosed};  // closed bit | threads inside the job
+  alignas(64) std::atomic<int> next_row_{0};
+  alignas(64) const Band* job_ = nullptr;  // written only while the gate is closed and empty
   int job_rows_ = 0;
-  uint64_t generation_ = 0;
-  int pending_ = 0;
-  bool quit_ = false;
+  int job_chunk_ = 1;
+  std::atomic<bool> quit_{false};
+  std::vector<std::thread> threads_;
   int count_ = 1;
 };
 

@@ -8,6 +8,8 @@ namespace kestro::graphics {
 
 const RowKernels& row_kernels(KernelLevel level) {
   switch (level) {
+    case KernelLevel::avx512:
+      return avx512::kKernels;
     case KernelLevel::avx2:
       return avx2::kKernels;
     case KernelLevel::sse2:
@@ -21,6 +23,9 @@ const RowKernels& row_kernels(KernelLevel level) {
 KernelLevel detect_kernel_level(bool allow_sse2, bool allow_avx2) {
 #if defined(__x86_64__) || defined(__i386__)
   __builtin_cpu_init();
+  if (allow_sse2 && allow_avx2 && __builtin_cpu_supports("avx512f") &&
+      __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl"))
+    return KernelLevel::avx512;
   if (allow_sse2 && allow_avx2 && __builtin_cpu_supports("avx2")) return KernelLevel::avx2;
   if (allow_sse2 && __builtin_cpu_supports("sse2")) return KernelLevel::sse2;
   return KernelLevel::scalar;

@@ -44,12 +44,12 @@ struct RowKernels {
   MaskRowFn alpha_mask[40];
 };
 
-enum class KernelLevel { scalar = 1, sse2 = 3, avx2 = 4 };
+enum class KernelLevel { scalar = 1, sse2 = 3, avx2 = 4, avx512 = 5 };
 
 // The kernel set of a level. The scalar set is the reference the vector sets are tested against.
 const RowKernels& row_kernels(KernelLevel level);
 // The best level this processor runs, limited by the start-up settings that permit the vector
-// kernels.
+// kernels (AVX-512 counts as a wider AVX2).
 KernelLevel detect_kernel_level(bool allow_sse2 = true, bool allow_avx2 = true);
 const char* kernel_level_name(KernelLevel level);
 
@@ -63,6 +63,9 @@ namespace sse2 {
 extern const RowKernels kKernels;
 }
 namespace avx2 {
+extern const RowKernels kKernels;
+}
+namespace avx512 {
 extern const RowKernels kKernels;
 }
 

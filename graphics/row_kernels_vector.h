@@ -1,11 +1,12 @@
 // The vector row functions, written once with the compiler's portable vector types and compiled
-// twice: with 16-byte vectors for the SSE2 baseline (row_kernels_sse2.cpp) and with 32-byte
-// vectors and AVX2 code generation (row_kernels_avx2.cpp). Include only from those files, after
-// defining KESTRO_KERNEL_NS, KESTRO_KERNEL_NAME and KESTRO_VECTOR_BYTES.
+// three times: with 16-byte vectors for the SSE2 baseline (row_kernels_sse2.cpp), with 32-byte
+// vectors and AVX2 code generation (row_kernels_avx2.cpp) and with 64-byte vectors and AVX-512
+// code generation (row_kernels_avx512.cpp). Include only from those files, after defining
+// KESTRO_KERNEL_NS, KESTRO_KERNEL_NAME and KESTRO_VECTOR_BYTES.
 //
 // Every byte is widened to a 16-bit lane; a blend is (d * (256 - t) + F * t) >> 8, which equals
 // d + (((F - d) * t) >> 8) and never leaves 0..65280, so it is exact in unsigned 16-bit lanes.
-// The masked alpha kind needs 17-bit weights and works in 32-bit lanes.
+// The masked alpha kind has 17-bit weights; it takes the high halves of 16-bit products.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -16,6 +17,17 @@
 
 #include "graphics/blend_tables.h"
 #include "graphics/row_kernels.h"
+
+// The x86 instruction set the vector width is built for (0: the compiler's portable vectors).
+#if defined(__AVX512BW__) && KESTRO_VECTOR_BYTES == 64
+#define KESTRO_X86 512
+#elif defined(__AVX2__) && KESTRO_VECTOR_BYTES == 32
+#define KESTRO_X86 256
+#elif defined(__SSE2__) && KESTRO_VECTOR_BYTES == 16
+#define KESTRO_X86 128
+#else
+#define KESTRO_X86 0
+#endif
 
 namespace kestro::graphics::KESTRO_KERNEL_NS {
 
@@ -54,6 +66,18 @@ inline u16 vmin(u16 a, u16 b) {
 inline u16 vmax(u16 a, u16 b) {
   return a > b ? a : b;
 }
+// max(a - b, 0) per unsigned lane.
+inline u16 sat_sub(u16 a, u16 b) {
+#if KESTRO_X86 == 512
+  return u16(_mm512_subs_epu16(__m512i(a), __m512i(b)));
+#elif KESTRO_X86 == 256
+  return u16(_mm256_subs_epu16(__m256i(a), __m256i(b)));
+#elif KESTRO_X86 == 128
+  return u16(_mm_subs_epu16(__m128i(a), __m128i(b)));
+#else
+  return a > b ? a - b : u16{};
+#endif
+}
 inline i16 clamp255(i16 v) {
   v = v < 0 ? i16{} : v;
   return v > 255 ? i16{} + 255 : v;
@@ -67,7 +91,10 @@ inline u16 mix(u16 d, u16 f, u16 t) {
 }
 
 // All ones in the alpha byte's lanes.
-#if KESTRO_VECTOR_BYTES == 32
+#if KESTRO_VECTOR_BYTES == 64
+constexpr u16 kAlphaLanes = {0, 0, 0, 0xffff, 0, 0, 0, 0xffff, 0, 0, 0, 0xffff, 0, 0, 0, 0xffff,
+                             0, 0, 0, 0xffff, 0, 0, 0, 0xffff, 0, 0, 0, 0xffff, 0, 0, 0, 0xffff};
+#elif KESTRO_VECTOR_BYTES == 32
 constexpr u16 kAlphaLanes = {0, 0, 0, 0xffff, 0, 0, 0, 0xffff, 0, 0, 0, 0xffff, 0, 0, 0, 0xffff};
 #else
 constexpr u16 kAlphaLanes = {0, 0, 0, 0xffff, 0, 0, 0, 0xffff};
@@ -75,7 +102,10 @@ constexpr u16 kAlphaLanes = {0, 0, 0, 0xffff, 0, 0, 0, 0xffff};
 
 // The alpha byte of each pixel in all four of its lanes.
 inline u16 broadcast_alpha(u16 s) {
-#if KESTRO_VECTOR_BYTES == 32
+#if KESTRO_VECTOR_BYTES == 64
+  return __builtin_shufflevector(s, s, 3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15, 19,
+                                 19, 19, 19, 23, 23, 23, 23, 27, 27, 27, 27, 31, 31, 31, 31);
+#elif KESTRO_VECTOR_BYTES == 32
   return __builtin_shufflevector(s, s, 3, 3, 3, 3, 7, 7, 7, 7, 11, 11, 11, 11, 15, 15, 15, 15);
 #else
   return __builtin_shufflevector(s, s, 3, 3, 3, 3, 7, 7, 7, 7);
@@ -86,7 +116,14 @@ inline u16 broadcast_alpha(u16 s) {
 // results must lie in 0..32767 (they are packed back with signed saturation).
 template <class Fn>
 inline u16 by_halves(u16 a, u16 b, Fn fn) {
-#if defined(__AVX2__) && KESTRO_VECTOR_BYTES == 32
+#if KESTRO_X86 == 512
+  const __m512i z = _mm512_setzero_si512();
+  const i32 a0 = i32(_mm512_unpacklo_epi16(__m512i(a), z)),
+            a1 = i32(_mm512_unpackhi_epi16(__m512i(a), z));
+  const i32 b0 = i32(_mm512_unpacklo_epi16(__m512i(b), z)),
+            b1 = i32(_mm512_unpackhi_epi16(__m512i(b), z));
+  return u16(_mm512_packs_epi32(__m512i(fn(a0, b0)), __m512i(fn(a1, b1))));
+#elif KESTRO_X86 == 256
   const __m256i z = _mm256_setzero_si256();
   // In-lane unpacks keep the lane order that the in-lane pack below restores.
   const i32 a0 = i32(_mm256_unpacklo_epi16(__m256i(a), z)),
@@ -94,7 +131,7 @@ inline u16 by_halves(u16 a, u16 b, Fn fn) {
   const i32 b0 = i32(_mm256_unpacklo_epi16(__m256i(b), z)),
             b1 = i32(_mm256_unpackhi_epi16(__m256i(b), z));
   return u16(_mm256_packs_epi32(__m256i(fn(a0, b0)), __m256i(fn(a1, b1))));
-#elif defined(__SSE2__) && KESTRO_VECTOR_BYTES == 16
+#elif KESTRO_X86 == 128
   const __m128i z = _mm_setzero_si128();
   const i32 a0 = i32(_mm_unpacklo_epi16(__m128i(a), z)),
             a1 = i32(_mm_unpackhi_epi16(__m128i(a), z));
@@ -119,9 +156,11 @@ typedef uint32_t u32 __attribute__((vector_size(KESTRO_VECTOR_BYTES)));
 
 // (a * b) >> 16 per unsigned 16-bit lane.
 inline u16 mulhi(u16 a, u16 b) {
-#if defined(__AVX2__) && KESTRO_VECTOR_BYTES == 32
+#if KESTRO_X86 == 512
+  return u16(_mm512_mulhi_epu16(__m512i(a), __m512i(b)));
+#elif KESTRO_X86 == 256
   return u16(_mm256_mulhi_epu16(__m256i(a), __m256i(b)));
-#elif defined(__SSE2__) && KESTRO_VECTOR_BYTES == 16
+#elif KESTRO_X86 == 128
   return u16(_mm_mulhi_epu16(__m128i(a), __m128i(b)));
 #else
   u16h ah[2], bh[2], r[2];
@@ -136,6 +175,22 @@ inline u16 mulhi(u16 a, u16 b) {
 #endif
 }
 
+// (a * b) >> 16 per signed 16-bit lane.
+inline i16 mulhi_signed(i16 a, i16 b) {
+#if KESTRO_X86 == 512
+  return i16(_mm512_mulhi_epi16(__m512i(a), __m512i(b)));
+#elif KESTRO_X86 == 256
+  return i16(_mm256_mulhi_epi16(__m256i(a), __m256i(b)));
+#elif KESTRO_X86 == 128
+  return i16(_mm_mulhi_epi16(__m128i(a), __m128i(b)));
+#else
+  return i16(by_halves(u16(a), u16(b), [](i32 x, i32 y) {
+    // Sign-extend the zero-extended halves; the result's low 16 bits are what is kept.
+    return (((x << 16) >> 16) * ((y << 16) >> 16)) >> 16;
+  }));
+#endif
+}
+
 inline f32 fl(i32 v) {
   return __builtin_convertvector(v, f32);
 }
@@ -143,14 +198,23 @@ inline i32 tr(f32 v) {
   return __builtin_convertvector(v, i32);
 }  // truncates toward zero
 inline f32 vsqrt(f32 v) {
-#if defined(__AVX__) && KESTRO_VECTOR_BYTES == 32
+#if KESTRO_X86 == 512
+  return f32(_mm512_maskz_sqrt_ps(0xffff, __m512(v)));  // GCC 12 warns about the plain form
+#elif KESTRO_X86 == 256
   return f32(_mm256_sqrt_ps(__m256(v)));
-#elif defined(__SSE2__) && KESTRO_VECTOR_BYTES == 16
+#elif KESTRO_X86 == 128
   return f32(_mm_sqrt_ps(__m128(v)));
 #else
   for (int i = 0; i < int(sizeof(f32) / 4); ++i) v[i] = std::sqrt(v[i]);
   return v;
 #endif
+}
+// The coefficient of soft light for s >= 128 and d <= 32 (d is at most 32 here):
+// trunc(16384 - (768 - 8d) * sqrt(256 - d)), 4096..8721. Single precision gives the
+// double-precision values for every such d. (A gather from a table is no faster with AVX2.)
+inline u16 soft_k2(u16 d) {
+  return by_halves(d, d,
+                   [](i32 d, i32) { return tr(16384.0f - fl(768 - 8 * d) * vsqrt(fl(256 - d))); });
 }
 inline i32 min32(i32 a, i32 b) {
   return a < b ? a : b;
@@ -204,42 +268,30 @@ inline u16 mode_f(u16 d, u16 s) {
   } else if constexpr (M == 13) {
     return s + d > 255 ? s + d - 255 : u16{};
   } else if constexpr (M == 15) {
-    // k1 = trunc(16384 - sqrt(256 - d)) = 16384 - ceil(sqrt(256 - d)) (a single-precision root
-    // is exact for squares and far from an integer otherwise); k2 in single precision gives the
-    // double-precision values for every d <= 32, where it is used (the tests check every pair).
-    // floor(x / 2^16) is floor(floor(x / 2^15) / 2), so one product serves all three cases.
-#if defined(__AVX2__) && KESTRO_VECTOR_BYTES == 32
-    // With AVX2 one gather from a 512-entry table gives the coefficient directly.
-    const int32_t* table = blend_tables().soft_k.data();
-    return by_halves(d, s, [table](i32 d, i32 s) {
-      const i32 high = s >= 128;
-      const i32 k = i32(_mm256_i32gather_epi32(table, __m256i(d + (high & 256)), 4));
-      i32 v = ((s - 128) * k) >> 15;
-      v = (high & (d > 32)) != 0 ? v >> 1 : v;
-      return min32(max32(d + v, i32{}), splat32(255));
-    });
-#endif
-    return by_halves(d, s, [](i32 d, i32 s) {
-      const f32 root = vsqrt(fl(256 - d));
-      i32 r = tr(root);
-      r = fl(r) != root ? r + 1 : r;
-      const i32 k2 = tr(16384.0f - fl(768 - 8 * d) * root);
-      const i32 k = s >= 128 && d <= 32 ? k2 : 16384 - r;
-      i32 v = ((s - 128) * k) >> 15;
-      v = s >= 128 && d > 32 ? v >> 1 : v;
-      return min32(max32(d + v, i32{}), splat32(255));
-    });
+    // With u = s - 128 and k1 = 16384 - c, c = ceil(sqrt(256 - d)) in 1..16, u * k1 is u * 2^14
+    // less |u| * c < 2^11, so both uses of k1 reduce to shifts of u:
+    //  - s < 128: (u * k1) >> 15 = u >> 1 (the part below 2^11 never crosses a multiple of 2^15);
+    //  - s >= 128, d > 32: (u * k1) >> 16 = (u >> 2) - 1 where u > 0 is a multiple of 4, else
+    //    u >> 2 (u * c < 2^16 / 4 lowers an exact quarter only).
+    // Only s >= 128 with d <= 32 needs its coefficient k2 (4096..8721): (u * k2) >> 15 is the
+    // high half of 2u * k2. The tests check every pair of bytes.
+    const i16 u = i16(s) - 128;
+    const i16 quarter = (u >> 2) + i16((u > 0) & ((u & 3) == 0));  // the compare gives -1
+    const i16 steep = mulhi_signed(u + u, i16(soft_k2(vmin(d, splat(32)))));
+    const i16 v = u < 0 ? u >> 1 : (d <= 32 ? steep : quarter);
+    return u16(clamp255(i16(d) + v));
   } else if constexpr (M == 16) {
-    // One division per lane: the numerator and divisor of the branch the source byte selects.
-    return by_halves(d, s, [](i32 d, i32 s) {
-      const i32 low = s <= 127;
-      const i32 num = low ? 255 * (d + 2 * s - 255) : 255 * d;
-      const i32 den = low ? max32(2 * s, splat32(1)) : max32(510 - 2 * s, splat32(1));
-      const i32 q = tr(fl(num) / fl(den));
-      i32 r = low ? max32(q, i32{}) : min32(q, splat32(255));
-      r = s == 0 ? i32{} : r;
-      return s == 255 ? splat32(255) : r;
-    });
+    // Both branches are floor(255 * x / v): x = max(d + 2s - 255, 0) and v = 2s below 128,
+    // x = d and v = 510 - 2s above. Everything but the division stays in 16-bit lanes. s = 0
+    // gives x = 0 and so 0 by itself; s = 255 (v = 0) is set to 255 at the end.
+    const u16 low = u16(i16(s) < 128);
+    const u16 s2 = s + s;
+    const u16 x = low ? sat_sub(d + s2, splat(255)) : d;
+    const u16 v = vmax(low ? s2 : 510 - s2, splat(1));
+    // The quotient may exceed 255 only above 128, where it is clamped; the pack of by_halves
+    // saturates it to 32767 at most, which the clamp also takes to 255.
+    const u16 q = by_halves(x * 255, v, [](i32 n, i32 v) { return tr(fl(n) / fl(v)); });
+    return vmin(q | u16(s == 255), splat(255));
   } else if constexpr (M == 17) {
     return u16(clamp255(i16(d + 2 * s) - 256));
   } else {
@@ -258,11 +310,15 @@ struct Pair {
   u16 lo, hi;
 };
 inline Pair load2(const uint8_t* p) {
-#if defined(__AVX2__) && KESTRO_VECTOR_BYTES == 32
+#if KESTRO_X86 == 512
+  const __m512i v = _mm512_loadu_si512(p);
+  const __m512i z = _mm512_setzero_si512();
+  return {u16(_mm512_unpacklo_epi8(v, z)), u16(_mm512_unpackhi_epi8(v, z))};
+#elif KESTRO_X86 == 256
   const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
   const __m256i z = _mm256_setzero_si256();
   return {u16(_mm256_unpacklo_epi8(v, z)), u16(_mm256_unpackhi_epi8(v, z))};
-#elif defined(__SSE2__) && KESTRO_VECTOR_BYTES == 16
+#elif KESTRO_X86 == 128
   const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   const __m128i z = _mm_setzero_si128();
   return {u16(_mm_unpacklo_epi8(v, z)), u16(_mm_unpackhi_epi8(v, z))};
@@ -271,9 +327,11 @@ inline Pair load2(const uint8_t* p) {
 #endif
 }
 inline void store2(uint8_t* p, u16 lo, u16 hi) {
-#if defined(__AVX2__) && KESTRO_VECTOR_BYTES == 32
+#if KESTRO_X86 == 512
+  _mm512_storeu_si512(p, _mm512_packus_epi16(__m512i(lo), __m512i(hi)));
+#elif KESTRO_X86 == 256
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_packus_epi16(__m256i(lo), __m256i(hi)));
-#elif defined(__SSE2__) && KESTRO_VECTOR_BYTES == 16
+#elif KESTRO_X86 == 128
   _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(__m128i(lo), __m128i(hi)));
 #else
   store(p, lo);
@@ -344,7 +402,11 @@ inline u16 lane_weights(u16 k, const WeightRamp& r) {
 
 // Each pixel's blue-lane value in its three colour lanes, 0 in the alpha lane.
 inline u16 broadcast_blue(u16 v) {
-#if KESTRO_VECTOR_BYTES == 32
+#if KESTRO_VECTOR_BYTES == 64
+  const u16 b =
+      __builtin_shufflevector(v, v, 0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12, 16, 16, 16,
+                              16, 20, 20, 20, 20, 24, 24, 24, 24, 28, 28, 28, 28);
+#elif KESTRO_VECTOR_BYTES == 32
   const u16 b = __builtin_shufflevector(v, v, 0, 0, 0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 12, 12, 12, 12);
 #else
   const u16 b = __builtin_shufflevector(v, v, 0, 0, 0, 0, 4, 4, 4, 4);
@@ -355,7 +417,19 @@ inline u16 broadcast_blue(u16 v) {
 // The weights of a step's pixels (from each pixel's blue mask byte) in their colour lanes, for
 // the low and high halves of load2. With AVX2 one gather reads them from the blit's table.
 inline Pair blue_weights(const uint8_t* mp, const MaskWeights* w, const WeightRamp& ramp) {
-#if defined(__AVX2__) && KESTRO_VECTOR_BYTES == 32
+#if KESTRO_X86 == 512
+  const __m512i m = _mm512_loadu_si512(mp);
+  const __m512i idx = _mm512_and_si512(m, _mm512_set1_epi32(0xff));
+  // The masked forms: GCC 12 warns about the undefined start value of the plain ones.
+  __m512i wt = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), 0xffff, idx, w->table, 4);
+  wt = _mm512_maskz_mov_epi32(_mm512_cmpgt_epi32_mask(wt, _mm512_set1_epi32(1)), wt);
+  // In each 128-bit lane, its pixels 0, 1 make the low half and 2, 3 the high half.
+  const __m512i lo = _mm512_maskz_broadcast_i32x4(
+      0xffff, _mm_setr_epi8(0, 1, 0, 1, 0, 1, -128, -128, 4, 5, 4, 5, 4, 5, -128, -128));
+  const __m512i hi = _mm512_maskz_broadcast_i32x4(
+      0xffff, _mm_setr_epi8(8, 9, 8, 9, 8, 9, -128, -128, 12, 13, 12, 13, 12, 13, -128, -128));
+  return {u16(_mm512_shuffle_epi8(wt, lo)), u16(_mm512_shuffle_epi8(wt, hi))};
+#elif KESTRO_X86 == 256
   const __m256i m = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(mp));
   const __m256i idx = _mm256_and_si256(m, _mm256_set1_epi32(0xff));
   __m256i wt = _mm256_i32gather_epi32(w->table, idx, 4);
@@ -386,11 +460,12 @@ inline u16 alpha_mask_lanes(u16 d, u16 s, u16 wt) {
   // 16-bit product wraps to 0 there and the select below takes F.
   const u16 t = wt * a;
   const u16 f = mode_f<M>(d, s);
-  // d + (((F - d) * t) >> 16), the shift rounding toward minus infinity.
-  const u16 up = f >= d ? f - d : u16{}, down = f >= d ? u16{} : d - f;
-  const u16 down_hi = mulhi(down, t) + ((down * t) != 0 ? splat(1) : u16{});
-  u16 r = d + mulhi(up, t) - down_hi;
-  if constexpr (M != 0) r = ((wt == 256) & (a == 256)) ? f : r;
+  // d + (((F - d) * t) >> 16), the shift rounding toward minus infinity: the downward part is
+  // the high half of its product plus one unless the low half is 0 (the compare gives -1 then).
+  const u16 up = sat_sub(f, d), down = sat_sub(d, f);
+  u16 r = d + mulhi(up, t) - mulhi(down, t) - 1 - u16((down * t) == 0);
+  // Only 256 among the weights and alphas up to 256 has bit 8: both are 256 exactly here.
+  if constexpr (M != 0) r = (wt & a) == 256 ? f : r;
   return r;
 }
 
@@ -416,7 +491,7 @@ inline void run_row(uint8_t* d, const uint8_t* s, const uint8_t* m, size_t bytes
     step(d + i, s + i, m ? m + i : nullptr);
   }
   if (i < bytes) {
-    alignas(32) uint8_t td[kStep] = {}, ts[kStep] = {}, tm[kStep] = {};
+    alignas(64) uint8_t td[kStep] = {}, ts[kStep] = {}, tm[kStep] = {};
     const size_t n = bytes - i;
     std::memcpy(td, d + i, n);
     std::memcpy(ts, s + i, n);
@@ -426,7 +501,7 @@ inline void run_row(uint8_t* d, const uint8_t* s, const uint8_t* m, size_t bytes
   }
 }
 
-#if KESTRO_VECTOR_BYTES == 32
+#if KESTRO_VECTOR_BYTES >= 32
 // Code built for AVX must leave the upper register halves clear before SSE code runs again.
 #define KESTRO_LEAVE_VECTOR_CODE() __builtin_ia32_vzeroupper()
 #else
@@ -449,7 +524,15 @@ void alpha_row(uint8_t* d, const uint8_t* s, int o, size_t bytes) {
     if constexpr (M == 0) {
       // Transparent steps change nothing (the destination is not even read); opaque ones at full
       // opacity are copies.
-#if defined(__AVX2__) && KESTRO_VECTOR_BYTES == 32
+#if KESTRO_X86 == 512
+      const __m512i v = _mm512_loadu_si512(sp);
+      const __m512i amask = _mm512_set1_epi32(int(0xff000000u));
+      if (_mm512_test_epi32_mask(v, amask) == 0) return;
+      if (Full && _mm512_cmpeq_epi32_mask(_mm512_and_si512(v, amask), amask) == 0xffff) {
+        _mm512_storeu_si512(dp, v);
+        return;
+      }
+#elif KESTRO_X86 == 256
       const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sp));
       const __m256i amask = _mm256_set1_epi32(int(0xff000000u));
       if (_mm256_testz_si256(v, amask)) return;
@@ -522,3 +605,6 @@ constexpr RowKernels make(std::index_sequence<M...>) {
 const RowKernels kKernels = make(std::make_index_sequence<kBlendModeCount>());
 
 }  // namespace kestro::graphics::KESTRO_KERNEL_NS
+
+#undef KESTRO_X86
+#undef KESTRO_LEAVE_VECTOR_CODE

@@ -72,6 +72,14 @@ TEST(BlendModes, EveryPairOfEveryModeFollowsItsFormula) {
   }
 }
 
+// Every vector kernel set this processor runs.
+std::vector<KernelLevel> vector_levels() {
+  std::vector<KernelLevel> levels = {KernelLevel::sse2};
+  for (KernelLevel level : {KernelLevel::avx2, KernelLevel::avx512})
+    if (int(level) <= int(detect_kernel_level())) levels.push_back(level);
+  return levels;
+}
+
 // Runs one row through an entry of a kernel set.
 struct Row {
   int kind;  // 0 plain, 1 alpha, 2 plain with mask, 3 alpha with mask
@@ -175,11 +183,9 @@ TEST(BlendModes, ToneAndSaturation) {
 // edges and mask progress and sharpness edges.
 TEST(BlendModes, VectorKernelsMatchTheScalarReference) {
   const RowKernels& ref = row_kernels(KernelLevel::scalar);
-  std::vector<KernelLevel> levels = {KernelLevel::sse2};
-  if (detect_kernel_level() == KernelLevel::avx2) levels.push_back(KernelLevel::avx2);
   std::mt19937 rng(7);
   const uint8_t alphas[] = {0, 1, 127, 128, 254, 255};
-  for (KernelLevel level : levels) {
+  for (KernelLevel level : vector_levels()) {
     const RowKernels& k = row_kernels(level);
     for (int entry = 0; entry < 38; ++entry) {
       const bool full = entry & 1;
@@ -219,7 +225,7 @@ TEST(BlendModes, VectorMaskWeightsMatchTheTable) {
   std::vector<uint8_t> src(256 * 4, 255), mask(256 * 4);
   for (int k = 0; k < 256; ++k) mask[k * 4] = uint8_t(k);
   const RowKernels& ref = row_kernels(KernelLevel::scalar);
-  for (KernelLevel level : {KernelLevel::sse2, detect_kernel_level()}) {
+  for (KernelLevel level : vector_levels()) {
     const RowKernels& kern = row_kernels(level);
     for (int o : {1, 2, 128, 255, 256})
       for (int c = 0; c <= 256; c += 3)
@@ -240,7 +246,7 @@ TEST(BlendModes, VectorKernelsCoverEveryByteCombination) {
   for (int i = 0; i < 65536; ++i)
     for (int c = 0; c < 4; ++c) d[i * 4 + c] = uint8_t(i & 255), s[i * 4 + c] = uint8_t(i >> 8);
   const RowKernels& ref = row_kernels(KernelLevel::scalar);
-  for (KernelLevel level : {KernelLevel::sse2, detect_kernel_level()}) {
+  for (KernelLevel level : vector_levels()) {
     const RowKernels& k = row_kernels(level);
     for (int entry = 0; entry < 38; ++entry) {
       const int opacity = (entry & 1) ? 256 : 200;
