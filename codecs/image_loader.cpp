@@ -74,34 +74,10 @@ int ImageLoader::decode(std::string_view name, std::span<const uint8_t> bytes, u
   return result_;
 }
 
-bool install_image(graphics::LayerRecord& record, const DecodedImage& image, int64_t now) {
-  if (!image.has_pixels() || image.target == &record.source) return false;
-  if (record.source.reshape(image.width, image.height, record.buffer_reuse != 0, false) !=
-      graphics::PixelBuffer::Result::ok)
-    return false;
-  std::memcpy(record.source.data(), image.data(), size_t(image.width) * image.height * 4);
-  record.pixels = &record.source;
-  record.width = record.base_width = image.width;
-  record.height = record.base_height = image.height;
-  record.has_alpha = image.has_alpha ? 1 : 0;
-  record.display.reset();
-  record.display_stamp = now;
-  return true;
-}
-
 namespace {
 
-// The record's own buffer is the decode's destination: a reload reuses it where its size allows.
-DecodedImage into_record(graphics::LayerRecord& record) {
-  DecodedImage image;
-  image.target = &record.source;
-  image.target_keeps_larger = record.buffer_reuse != 0;
-  return image;
-}
-
 // The record shows what was decoded into its buffer: size, base size, alpha, a freed display copy
-// with a new stamp. A failed decode that got as far as sizing the buffer leaves it installed
-// with what it holds, so that the record's size always matches its pixels.
+// with a new stamp.
 void show_source(graphics::LayerRecord& record, const DecodedImage& image, int64_t now) {
   record.pixels = &record.source;
   record.width = record.base_width = image.width;
@@ -111,7 +87,27 @@ void show_source(graphics::LayerRecord& record, const DecodedImage& image, int64
   record.display_stamp = now;
 }
 
+// The record's own buffer is the decode's destination: a reload reuses it where its size allows.
+DecodedImage into_record(graphics::LayerRecord& record) {
+  DecodedImage image;
+  image.target = &record.source;
+  image.target_keeps_larger = record.buffer_reuse != 0;
+  return image;
+}
+
 }  // namespace
+
+bool install_image(graphics::LayerRecord& record, const DecodedImage& image, int64_t now) {
+  if (!image.has_pixels()) return false;
+  if (image.target != &record.source) {
+    if (record.source.reshape(image.width, image.height, record.buffer_reuse != 0, false) !=
+        graphics::PixelBuffer::Result::ok)
+      return false;
+    std::memcpy(record.source.data(), image.data(), size_t(image.width) * image.height * 4);
+  }
+  show_source(record, image, now);
+  return true;
+}
 
 int ImageLoader::load_image(graphics::LayerRecord& record, std::string_view name,
                             std::string_view command_name, int64_t now) {
@@ -158,6 +154,8 @@ int ImageLoader::load_image(graphics::LayerRecord& record, std::string_view name
       resolved, std::span<const uint8_t>(request.data.data(), request.data.size()), kind, image);
   record.decoding = 0;
   image.frames.swap(record.gif_frames);
+  // A failed decode that got as far as sizing the buffer leaves it installed with what it holds,
+  // so that the record's size always matches its pixels.
   if (image.width > 0) show_source(record, image, now);
   return result == kDecodeOk ? 0 : -1;
 }
