@@ -127,14 +127,19 @@ TEST(ImageLoader, ReloadsDecodeIntoTheLayersOwnBufferWhenItsSizeAllows) {
     const char* name;
     const test::Bytes* bytes;
     uint8_t kind;
+    bool opaque;  // the transparent-pixel pass is skipped: every alpha must be 255
   };
   for (const Reload& r :
-       {Reload{"photo", &photo_jpg, kKindJpeg}, Reload{"rgb", &photo_rgb, kKindPng},
-        Reload{"photo.webp", &photo_webp, kKindWebp}, Reload{"big", &big_png, kKindPng}}) {
+       {Reload{"photo", &photo_jpg, kKindJpeg, true}, Reload{"rgb", &photo_rgb, kKindPng, true},
+        Reload{"photo.webp", &photo_webp, kKindWebp, true},
+        Reload{"big", &big_png, kKindPng, false}}) {
     SCOPED_TRACE(r.name);
     ASSERT_EQ(g.load(record, r.name), 0);
     EXPECT_EQ(record.source.data(), buffer);
     expect_record_shows(record, g.decode_aside(*r.bytes, r.kind));
+    if (r.opaque) {
+      for (int i = 0; i < 40 * 30; ++i) ASSERT_EQ(record.source.data()[i * 4 + 3], 255) << i;
+    }
   }
 
   // Smaller without the buffer-reuse flag: a buffer of the new size.
