@@ -2,7 +2,7 @@
 # (shell/licences.cpp).
 pkg_check_modules(PNG REQUIRED IMPORTED_TARGET libpng)
 target_link_libraries(kestro_engine PUBLIC PkgConfig::PNG)
-# libsnappy: the Snappy raw block format of the compression services (save data).
+# libsnappy: the Snappy raw block format of the compression services (save data, .kcg pictures).
 find_package(Snappy CONFIG REQUIRED)
 target_link_libraries(kestro_engine PUBLIC Snappy::snappy)
 # libjpeg-turbo and libwebp: the image decoders of codecs/ and the .kcg writer.

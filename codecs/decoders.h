@@ -16,11 +16,17 @@ struct DecodeCall {
   std::string_view name;
   DecodedImage& image;
   bool told = false;  // a numbered error or a message box was given
+  // Set by a decoder whose every written pixel has alpha 255: the transparent-pixel pass is
+  // skipped after a successful decode.
+  bool opaque = false;
+  bool unfilled = false;  // the picture was sized without clearing it
 
   void error(int number, std::initializer_list<FormatArg> args = {});
   // A plain message box; `text_utf8` is converted to Shift-JIS.
   void box(std::string_view text_utf8);
-  bool allocate(int width, int height);
+  // Sizes the picture. A decoder that writes every pixel on success passes `writes_every_pixel`,
+  // which spares clearing a reused buffer first; on failure the picture is cleared for it.
+  bool allocate(int width, int height, bool writes_every_pixel = false);
   // Error 100091 unless both sides are 1..8192. Zero or negative sides are refused the same way:
   // such a picture cannot become a layer.
   bool check_size(int64_t width, int64_t height);

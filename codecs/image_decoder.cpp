@@ -26,8 +26,11 @@ void DecodeCall::box(std::string_view text_utf8) {
   if (context.message_box) context.message_box(utf8_to_sjis(text_utf8));
 }
 
-bool DecodeCall::allocate(int width, int height) {
-  if (allocate_image(image, width, height, name, context)) return true;
+bool DecodeCall::allocate(int width, int height, bool writes_every_pixel) {
+  if (allocate_image(image, width, height, name, context, !writes_every_pixel)) {
+    unfilled = writes_every_pixel;
+    return true;
+  }
   told = true;
   return false;
 }
@@ -41,7 +44,7 @@ bool DecodeCall::check_size(int64_t width, int64_t height) {
 }  // namespace codecs
 
 bool allocate_image(DecodedImage& image, int width, int height, std::string_view name,
-                    const DecodeContext& context) {
+                    const DecodeContext& context, bool zero_fill) {
   if (width > kMaxImageSide) {
     if (context.message_box)
       context.message_box(
@@ -49,11 +52,7 @@ bool allocate_image(DecodedImage& image, int width, int height, std::string_view
     if (context.errors) context.errors->report_error_at(100010, true);
     return false;
   }
-  try {
-    if (width < 1 || height < 1) throw std::length_error("image side");
-    const size_t size = DecodedImage::buffer_size(width, height);
-    image.pixels.assign(size, 0);  // keeps the old buffer when it is large enough
-  } catch (const std::exception&) {
+  if (!image.resize(width, height, zero_fill)) {
     if (context.notice)
       context.notice(format_message(utf8_to_sjis("メモリ確保エラーです。[%s](%d, %d)"),
                                     {name, width, height}));
@@ -65,16 +64,14 @@ bool allocate_image(DecodedImage& image, int width, int height, std::string_view
     }
     return false;
   }
-  image.width = width;
-  image.height = height;
   return true;
 }
 
-void set_missing_image(DecodedImage& image) {
-  image.width = image.height = 1;
+bool set_missing_image(DecodedImage& image) {
   image.has_alpha = false;
-  image.pixels.assign(DecodedImage::buffer_size(1, 1), 0);
-  normalize_transparent(image.pixels.data(), 1);
+  if (!image.resize(1, 1)) return false;
+  normalize_transparent(image.data(), 1);
+  return true;
 }
 
 void normalize_transparent(uint8_t* bgra, size_t count) {
@@ -157,9 +154,12 @@ int decode_image(std::span<const uint8_t> bytes, uint8_t kind, std::string_view 
   } else if (result != 0 && !call.told) {
     call.error(104010, {name});
   }
-  if (!image.pixels.empty() && image.width > 0 && image.height > 0) {
+  if (image.has_pixels()) {
     const size_t count = size_t(image.width) * size_t(image.height);
-    if (image.pixels.size() >= count * 4) normalize_transparent(image.pixels.data(), count);
+    // A failed writer of every pixel may have left a reused buffer's old picture behind.
+    if (result != 0 && call.unfilled) std::memset(image.data(), 0, count * 4);
+    // An opaque picture has no pixel with alpha 0, so the pass would change nothing.
+    if (result != 0 || !call.opaque) normalize_transparent(image.data(), count);
   }
   return result;
 }

@@ -43,15 +43,16 @@ inline constexpr int kDecodeOk = 0;
 int decode_image(std::span<const uint8_t> bytes, uint8_t kind, std::string_view name,
                  DecodedImage& image, const DecodeContext& context);
 
-// Sizes `image` for width x height, zero-filled, reusing its buffer. A width above 8192 shows the
+// Sizes `image` for width x height, zero-filled (unless `zero_fill` is false and the caller
+// writes every pixel), reusing its buffer (DecodedImage::resize). A width above 8192 shows the
 // size message and reports error 100010; an allocation failure gives the silent notice and error
 // 100010 (with a name) or 104030 (without). Returns false when there is no buffer.
 bool allocate_image(DecodedImage& image, int width, int height, std::string_view name,
-                    const DecodeContext& context);
+                    const DecodeContext& context, bool zero_fill = true);
 
 // What a layer shows for an image that no source holds: one grey, fully transparent pixel, with
-// has-alpha 0 (no message is given).
-void set_missing_image(DecodedImage& image);
+// has-alpha 0 (no message is given). False only when there is no memory for it.
+bool set_missing_image(DecodedImage& image);
 
 // Replaces every BGRA pixel whose alpha is 0 by kTransparentPixel (little-endian word order).
 void normalize_transparent(uint8_t* bgra, size_t count);

@@ -74,19 +74,38 @@ int ImageLoader::decode(std::string_view name, std::span<const uint8_t> bytes, u
   return result_;
 }
 
-bool install_image(graphics::LayerRecord& record, const DecodedImage& image, int64_t now) {
-  if (image.width <= 0 || image.height <= 0) return false;
-  if (record.source.allocate(image.width, image.height) != graphics::PixelBuffer::Result::ok)
-    return false;
-  std::memcpy(record.source.data(), image.pixels.data(),
-              std::min(image.pixels.size(),
-                       graphics::PixelBuffer::allocation_size(image.width, image.height)));
+namespace {
+
+// The record shows what was decoded into its buffer: size, base size, alpha, a freed display copy
+// with a new stamp.
+void show_source(graphics::LayerRecord& record, const DecodedImage& image, int64_t now) {
   record.pixels = &record.source;
   record.width = record.base_width = image.width;
   record.height = record.base_height = image.height;
   record.has_alpha = image.has_alpha ? 1 : 0;
   record.display.reset();
   record.display_stamp = now;
+}
+
+// The record's own buffer is the decode's destination: a reload reuses it where its size allows.
+DecodedImage into_record(graphics::LayerRecord& record) {
+  DecodedImage image;
+  image.target = &record.source;
+  image.target_keeps_larger = record.buffer_reuse != 0;
+  return image;
+}
+
+}  // namespace
+
+bool install_image(graphics::LayerRecord& record, const DecodedImage& image, int64_t now) {
+  if (!image.has_pixels()) return false;
+  if (image.target != &record.source) {
+    if (record.source.reshape(image.width, image.height, record.buffer_reuse != 0, false) !=
+        graphics::PixelBuffer::Result::ok)
+      return false;
+    std::memcpy(record.source.data(), image.data(), size_t(image.width) * image.height * 4);
+  }
+  show_source(record, image, now);
   return true;
 }
 
@@ -96,14 +115,15 @@ int ImageLoader::load_image(graphics::LayerRecord& record, std::string_view name
   std::string resolved;
   const int found = files_.ResolveMediaName(request, resolved, name, kMediaImage);
   if (found < 0) return -1;
-  DecodedImage image;
+  DecodedImage image = into_record(record);
   if (found == 1) {
     // A missing picture is not an error: the layer shows one transparent grey pixel.
-    image.width = image.height = 1;
-    image.pixels.assign(DecodedImage::buffer_size(1, 1), 0);
-    const uint32_t grey = kTransparentPixel;
-    std::memcpy(image.pixels.data(), &grey, 4);
-    return install_image(record, image, now) ? 0 : -1;
+    if (!set_missing_image(image)) {
+      if (context_.errors) context_.errors->report_error(100010, true);
+      return -1;
+    }
+    show_source(record, image, now);
+    return 0;
   }
   const uint8_t kind = request.kind;
   const bool decodable =
@@ -117,23 +137,27 @@ int ImageLoader::load_image(graphics::LayerRecord& record, std::string_view name
   {
     std::lock_guard file_lock(files_.file_lock());
     if (request.source == kSourceCacheEntry) {
+      // The one copy of a cache hit goes straight into the record's buffer.
       if (files_.ReadCachedImage(request, image, resolved) != 0) return 1;
     } else {
       if (files_.LoadFile(request, resolved, true, false) != 0) return 1;
     }
   }
-  if (request.source != kSourceCacheEntry) {
-    record.decoding = 1;
-    const int result = decode(
-        resolved, std::span<const uint8_t>(request.data.data(), request.data.size()), kind, image);
-    record.decoding = 0;
-    if (result != kDecodeOk) return -1;
+  if (request.source == kSourceCacheEntry) {
+    show_source(record, image, now);
+    return 0;
   }
-  if (!install_image(record, image, now)) {
-    if (context_.errors) context_.errors->report_error(100010, true);
-    return -1;
-  }
-  return 0;
+  // A GIF fills the record's frame list in place, reusing its frames' storage.
+  image.frames.swap(record.gif_frames);
+  record.decoding = 1;
+  const int result = decode(
+      resolved, std::span<const uint8_t>(request.data.data(), request.data.size()), kind, image);
+  record.decoding = 0;
+  image.frames.swap(record.gif_frames);
+  // A failed decode that got as far as sizing the buffer leaves it installed with what it holds,
+  // so that the record's size always matches its pixels.
+  if (image.width > 0) show_source(record, image, now);
+  return result == kDecodeOk ? 0 : -1;
 }
 
 }  // namespace kestro

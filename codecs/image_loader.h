@@ -68,8 +68,9 @@ class ImageLoader {
   std::thread thread_;
 };
 
-// Copies a decoded image into a layer record as its new source pixels: size, base size, alpha,
-// a freed display copy with a new stamp. False when the pixels cannot be allocated.
+// Copies a decoded image into a layer record as its new source pixels (reusing the record's buffer
+// where its size allows): size, base size, alpha, a freed display copy with a new stamp. False when
+// the pixels cannot be allocated. load_image decodes into the record without this copy.
 bool install_image(graphics::LayerRecord& record, const DecodedImage& image, int64_t now);
 
 }  // namespace kestro

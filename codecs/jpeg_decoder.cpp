@@ -1,6 +1,7 @@
 // JPEG through libjpeg(-turbo): rows are decompressed straight into the picture as BGRA.
 #include <csetjmp>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 // clang-format off
@@ -67,13 +68,20 @@ int run(jpeg_decompress_struct& d, ErrorManager& err, std::span<const uint8_t> b
   if (direct) d.out_color_space = JCS_EXT_BGRA;
   jpeg_start_decompress(&d);
   const int width = int(d.output_width), height = int(d.output_height);
-  if (!call.allocate(width, height)) return -3;
+  if (!call.allocate(width, height, true)) return -3;
   if (!direct) spare_row.resize(size_t(width) * size_t(d.output_components));
   while (d.output_scanline < d.output_height) {
     const int y = int(d.output_scanline);
     JSAMPROW row = direct ? call.image.row(y) : spare_row.data();
     if (jpeg_read_scanlines(&d, &row, 1) != 1) break;
     if (!direct) grey_row(spare_row.data(), call.image.row(y), width);
+  }
+  // The memory source never suspends, so rows end early only in theory; such rows must not
+  // show what a reused buffer held before.
+  const int done = int(d.output_scanline);
+  if (done < height) {
+    std::memset(call.image.row(done), 0, size_t(height - done) * size_t(width) * 4);
+    call.opaque = false;
   }
   jpeg_finish_decompress(&d);
   return 0;
@@ -83,6 +91,7 @@ int run(jpeg_decompress_struct& d, ErrorManager& err, std::span<const uint8_t> b
 
 int decode_jpeg(std::span<const uint8_t> bytes, DecodeCall& call) {
   call.image.has_alpha = false;
+  call.opaque = true;            // every row gets alpha 255
   if (bytes.empty()) return -2;  // the memory source refuses an empty buffer with an exit
   jpeg_decompress_struct d{};
   ErrorManager err{};

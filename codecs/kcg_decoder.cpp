@@ -1,7 +1,4 @@
 // `.kcg` pictures: the two parts decode on two worker threads when there are two.
-#include <snappy-c.h>
-#include <zlib.h>
-
 #include <algorithm>
 #include <functional>
 
@@ -9,6 +6,7 @@
 #include "codecs/kcg_format.h"
 #include "codecs/part_workers.h"
 #include "codecs/webp_decoder.h"
+#include "resources/compression.h"
 
 namespace kestro::codecs {
 
@@ -32,22 +30,16 @@ int64_t decode_part(int32_t method, std::span<const uint8_t> src, uint8_t* out, 
     }
     case kcg::kZlib: {
       if (src.empty()) return room == 0 ? 0 : -1;
-      uLongf produced = uLongf(room);
-      uint8_t dummy = 0;  // zlib wants a valid pointer even for an empty output
-      if (uncompress(room ? out : &dummy, &produced, src.data(), uLong(src.size())) != Z_OK)
-        return -1;
+      size_t produced = room;
+      if (zlib_inflate(out, &produced, src.data(), src.size()) != kInflateOk) return -1;
       return int64_t(produced);
     }
     case kcg::kSnappy: {
       size_t produced = 0;
-      if (snappy_uncompressed_length(reinterpret_cast<const char*>(src.data()), src.size(),
-                                     &produced) != SNAPPY_OK ||
-          produced > room)
-        return -1;
+      // The block states its plain length first; one that would overrun the part is damaged.
+      if (!snappy_plain_length(src.data(), src.size(), &produced) || produced > room) return -1;
       if (produced == 0) return 0;
-      if (snappy_uncompress(reinterpret_cast<const char*>(src.data()), src.size(),
-                            reinterpret_cast<char*>(out), &produced) != SNAPPY_OK)
-        return -1;
+      if (snappy_uncompress_block(src.data(), src.size(), out, &produced) != 0) return -1;
       return int64_t(produced);
     }
     case kcg::kWebp: {
@@ -79,7 +71,7 @@ int decode_kcg(std::span<const uint8_t> bytes, DecodeCall& call) {
   if (!call.check_size(h.width, h.height)) return -1;
   if (!call.allocate(h.width, h.height)) return -3;
   call.image.has_alpha = true;
-  uint8_t* pixels = call.image.pixels.data();
+  uint8_t* pixels = call.image.data();
   const size_t total = size_t(h.width) * size_t(h.height) * 4;
   const auto src1 = stored_part(bytes, kcg::kHeaderSize, h.part1_stored);
   const auto src2 = stored_part(bytes, uint64_t(kcg::kHeaderSize) + h.part1_stored, h.part2_stored);

@@ -94,9 +94,10 @@ int decode_png(std::span<const uint8_t> bytes, DecodeCall& call) {
   int width = 0, height = 0, opaque = 0;
   const int result = png.preload(call.name, bytes, &width, &height, &opaque);
   if (result != 0) return result;
-  if (!call.allocate(width, height)) return -3;  // END follows in the destructor
+  if (!call.allocate(width, height, true)) return -3;  // END follows in the destructor
   call.image.has_alpha = opaque == 0;
-  return png.load(call.image.pixels.data(), height, width * 4);
+  call.opaque = opaque != 0;  // the decoder adds alpha 255 to every pixel
+  return png.load(call.image.data(), height, width * 4);
 }
 
 }  // namespace codecs

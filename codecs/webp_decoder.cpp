@@ -32,15 +32,17 @@ int decode_webp(std::span<const uint8_t> bytes, DecodeCall& call) {
     call.box("File Check Error.");
     return -1;
   }
-  int width = 0, height = 0;
-  if (!webp_info(bytes.data(), bytes.size(), &width, &height)) {
+  WebPBitstreamFeatures features;
+  if (WebPGetFeatures(bytes.data(), bytes.size(), &features) != VP8_STATUS_OK) {
     call.box("File Check Error.");
     return -1;
   }
+  const int width = features.width, height = features.height;
   if (!call.check_size(width, height)) return -1;
-  if (!call.allocate(width, height)) return -3;
+  if (!call.allocate(width, height, true)) return -3;
   call.image.has_alpha = true;
-  if (!webp_decode(bytes.data(), bytes.size(), call.image.pixels.data(),
+  call.opaque = !features.has_alpha;  // the decoder then writes alpha 255 everywhere
+  if (!webp_decode(bytes.data(), bytes.size(), call.image.data(),
                    size_t(width) * size_t(height) * 4, width, height))
     return -1;
   return 0;

@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
+#include "graphics/gif_frame.h"
 #include "graphics/pixel_buffer.h"
 #include "graphics/tree_node.h"
 
@@ -81,6 +83,9 @@ struct LayerRecord {
   uint8_t extra_byte = 0;
   std::string cross_fade_partner;
   int16_t cross_fade_level = 0;
+  // The frames of the last GIF loaded into this layer (storage reused by index on the next one);
+  // not part of the stored form, and a copy of a record starts without them.
+  std::vector<GifFrame> gif_frames;
 };
 
 // The stored form used by save data: 1680 bytes, every field at its fixed offset, little-endian;

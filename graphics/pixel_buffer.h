@@ -18,9 +18,15 @@ class PixelBuffer {
 
   // Replaces the image with a zero-filled one of w x h (both at least 1).
   Result allocate(int w, int h);
+  // Gives the buffer the size w x h without a new allocation when the present one has exactly the
+  // size needed or, with `keep_larger` (a layer's buffer-reuse flag), at least that size;
+  // otherwise as allocate(). Without `zero_fill` the image bytes of a kept allocation are left
+  // as they are (for a writer of every pixel); the spare row is always cleared.
+  Result reshape(int w, int h, bool keep_larger, bool zero_fill = true);
   void reset() {
     data_.reset();
     width_ = height_ = 0;
+    capacity_ = 0;
   }
 
   static size_t allocation_size(int w, int h) { return size_t(w) * 4 * (size_t(h) + 1) + 4; }
@@ -46,6 +52,7 @@ class PixelBuffer {
   std::unique_ptr<uint8_t, Free> data_;
   int width_ = 0;
   int height_ = 0;
+  size_t capacity_ = 0;  // bytes in the allocation
 };
 
 }  // namespace kestro::graphics

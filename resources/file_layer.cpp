@@ -74,7 +74,12 @@ void FileLayer::preload(const ImageCache::Request& r) {
 
 int FileLayer::ReadCachedImage(const FileRequest& request, DecodedImage& image,
                                std::string_view name) {
-  if (cache_.copy_image(request.cache_group, request.cache_slot, image) != 0) {
+  const int copied = cache_.copy_image(request.cache_group, request.cache_slot, image);
+  if (copied == -4) {
+    errors_.report_error(100010, true);  // no memory for the copy
+    return -4;
+  }
+  if (copied != 0) {
     box("あれ？");
     return -3;
   }

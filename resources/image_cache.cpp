@@ -1,5 +1,7 @@
 #include "resources/image_cache.h"
 
+#include <cstring>
+
 #include "resources/names.h"
 
 namespace kestro {
@@ -22,9 +24,13 @@ int ImageCache::copy_image(int32_t group, int32_t slot, DecodedImage& out) {
   std::lock_guard lock(mutex_);
   if (group < 0 || group >= kGroups) return -3;
   const auto& slots = groups_[size_t(group)].slots;
-  if (slot < 0 || size_t(slot) >= slots.size() || slots[size_t(slot)].image.pixels.empty())
+  if (slot < 0 || size_t(slot) >= slots.size() || !slots[size_t(slot)].image.has_pixels())
     return -3;
-  out = slots[size_t(slot)].image;
+  const DecodedImage& in = slots[size_t(slot)].image;
+  // Only the pixels: a cached GIF's frames stay in the cache.
+  if (!out.resize(in.width, in.height, false)) return -4;
+  std::memcpy(out.data(), in.data(), size_t(in.width) * size_t(in.height) * 4);
+  out.has_alpha = in.has_alpha;
   return 0;
 }
 

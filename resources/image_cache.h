@@ -38,7 +38,8 @@ class ImageCache {
 
   // Looks a name up without regard to case, groups 0..3 in order (takes the cache lock).
   bool find(std::string_view name, int32_t* group, int32_t* slot, uint8_t* kind);
-  // Copies a slot's pixels (takes the cache lock). 0 success, -3 no such slot or no pixels.
+  // Copies a slot's pixels into `out` (into its target buffer when it has one; takes the cache
+  // lock). 0 success, -3 no such slot or no pixels, -4 no memory for the copy.
   int copy_image(int32_t group, int32_t slot, DecodedImage& out);
 
   // Appends a request; a group outside 0..3 or a full queue drops it without a word.

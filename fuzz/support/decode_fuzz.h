@@ -25,10 +25,25 @@ struct DecodeHarness {
     context.notice = [](std::string_view) {};
     context.gif_frame_budget = size_t(64) << 20;
   }
+  // A layer's buffer that every other decode goes into, as a layer load does: resized in place
+  // (keeping a larger allocation on every second of those), so that pictures of one run land
+  // in what the previous ones left.
+  graphics::PixelBuffer layer;
+  unsigned runs = 0;
+
   // Decodes once; with `parallel` the `.kcg` parts go to two worker threads.
   void run(std::span<const uint8_t> bytes, uint8_t kind, bool parallel = false) {
     context.workers = parallel ? &workers : nullptr;
-    decode_image(bytes, kind, "fuzz", image, context);
+    if (++runs % 2 == 1) {
+      decode_image(bytes, kind, "fuzz", image, context);
+      return;
+    }
+    DecodedImage into;
+    into.target = &layer;
+    into.target_keeps_larger = runs % 4 == 0;
+    decode_image(bytes, kind, "fuzz", into, context);
+    // A sized picture always matches the buffer it was written to.
+    if (into.width > 0 && !into.has_pixels()) __builtin_trap();
   }
 };
 

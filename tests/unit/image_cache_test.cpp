@@ -61,7 +61,7 @@ TEST(ImageCache, PreloadFillsGroupsInUseOrderAndEvictsTheOldest) {
   DecodedImage img;
   EXPECT_EQ(g.files.ReadCachedImage(r, img, "cg\\i7.png"), 0);
   EXPECT_EQ(img.width, 2);
-  EXPECT_EQ(img.pixels.size(), 24u);
+  EXPECT_EQ(img.pixels.size(), 2u * 4 * (3 + 1) + 4);  // with the spare row
   FileRequest load;
   EXPECT_EQ(g.files.LoadFile(load, "cg\\i7.png", true, true), -1);
   EXPECT_EQ(g.boxes.back(), "キャッシュ読み込みエラーです。");

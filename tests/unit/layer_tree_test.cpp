@@ -122,6 +122,22 @@ TEST_F(Layers, CreationErrorsAndWidthLimit) {
   EXPECT_EQ(PixelBuffer::allocation_size(3, 2), 3u * 4 * 3 + 4);
 }
 
+TEST(PixelBuffer, ReshapeKeepsALargerAllocationAndClearsItsSpareRow) {
+  PixelBuffer p;
+  ASSERT_EQ(p.allocate(5, 4), PixelBuffer::Result::ok);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(p.data()) % 64, 0u);
+  std::memset(p.data(), 0xff, PixelBuffer::allocation_size(5, 4));
+  const uint8_t* before = p.data();
+  ASSERT_EQ(p.reshape(5, 2, true, false), PixelBuffer::Result::ok);
+  EXPECT_EQ(p.data(), before) << "the larger allocation is kept";
+  EXPECT_EQ(p.row(1)[0], 0xff) << "without zero fill the image bytes stay";
+  const size_t image = 5 * 4 * 2;
+  for (size_t i = image; i < PixelBuffer::allocation_size(5, 2); ++i)
+    ASSERT_EQ(p.data()[i], 0) << "spare byte " << i - image;
+  ASSERT_EQ(p.reshape(5, 3, false, true), PixelBuffer::Result::ok);
+  EXPECT_EQ(p.row(2)[19], 0);
+}
+
 TEST_F(Layers, ZOrderKeepsCreationOrderAmongEquals) {
   LayerNode* a = layer("W0/a", 1, 1, 0, 5);
   LayerNode* b = layer("W0/b", 1, 1, 0, 5);
