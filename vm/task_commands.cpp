@@ -167,7 +167,8 @@ int wait_handler(Engine& e) {
   return 0;
 }
 
-// Stores an integer answer into the output element (P1); a text output is refused.
+// Stores an integer answer into the output element (P1); a text output is refused, except for
+// the answer about a missing task, which is the empty text there.
 int store_answer(Engine& e, int64_t value, bool text_output_allowed = false) {
   Dispatcher& d = e.dispatch;
   const int p = d.argument_given(1);
@@ -175,8 +176,9 @@ int store_answer(Engine& e, int64_t value, bool text_output_allowed = false) {
   const VariableReference& ref = d.argument(p).reference;
   VariableSlot* slot = e.script.variables.slot(ref.target_id);
   if (!slot) return 0;
-  (void)text_output_allowed;
   if (slot->type == VariableType::text) {
+    if (text_output_allowed)
+      return e.script.variables.store_text(ref.target_id, ref.target_element, "") == 0 ? 0 : -1;
     e.errors.report_error_at(kErrorTextOutput, true, {});
     return -1;
   }
@@ -193,7 +195,7 @@ int task_info_handler(Engine& e) {
   std::string name;
   const int kind = task_name(e, name);
   TaskNode* node = kind < 0 ? e.tasks.current_node() : e.tasks.find(name, 0);
-  if (!node || !node->record) return store_answer(e, 0);
+  if (!node || !node->record) return store_answer(e, 0, true);
   const TaskRecord& r = *node->record;
   if (d.argument_given(2)) return store_answer(e, 1);
   if (d.argument_given(3)) return store_answer(e, r.run_a);

@@ -92,6 +92,7 @@ TEST(Tasks, EndingAnotherTaskKeepsTheCurrentOneRunningEndingItselfEndsItsTurn) {
                        "global int worker = 0\n"
                        "global int after = 0\n"
                        "global int self = 0\n"
+                       "global text state = \"x\"\n"
                        "*SYSTEM_START\n"
                        "  task_start task=\"W\" label=\"W\" z=50\n"
                        "  wait frames=3\n"
@@ -100,6 +101,7 @@ TEST(Tasks, EndingAnotherTaskKeepsTheCurrentOneRunningEndingItselfEndsItsTurn) {
                        "  task_start task=\"SELF\" label=\"SELF\" z=50\n"
                        "  wait frames=3\n"
                        "  task_info task=\"W\" out=after exists=1\n"
+                       "  task_info task=\"W\" out=state state=1\n"
                        "  end\n"
                        "*W\n"
                        "  worker += 1\n"
@@ -117,6 +119,7 @@ TEST(Tasks, EndingAnotherTaskKeepsTheCurrentOneRunningEndingItselfEndsItsTurn) {
   EXPECT_EQ(r.integer("worker"), worker);
   EXPECT_EQ(r.integer("self"), 1);
   EXPECT_EQ(r.integer("after"), 0) << "the ended task no longer exists";
+  EXPECT_EQ(r.text("state"), "") << "and answers the empty text into a text variable";
   EXPECT_TRUE(r.stopped());
 }
 
