@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "codecs/image_loader.h"
+#include "codecs/part_workers.h"
 #include "graphics/layer_tree.h"
 #include "graphics/pixel_workers.h"
 #include "graphics/row_kernels.h"
@@ -105,6 +106,9 @@ class Engine {
   Input input;
   ScriptData script{errors, files};  // compiled script data, variables and labels
   Evaluator evaluator{errors, script.variables, state.stop};
+  // The two threads on which a .kcg picture's parts decode (made with the image loader's
+  // context; only the image decode thread posts to them, one picture at a time).
+  std::unique_ptr<ThreadPartWorkers> picture_part_workers;
   ImageLoader images{files, state.stop};
   graphics::KernelLevel kernel_level = graphics::KernelLevel::scalar;
   graphics::PixelWorkers pixel_workers;
