@@ -68,7 +68,7 @@ void FileLayer::preload(const ImageCache::Request& r) {
   }
   if (LoadFile(request, resolved, true, false) != 0) return;
   DecodedImage image;
-  if (!decoder_ || !decoder_(request, image)) return;
+  if (!decoder_ || !decoder_(resolved, request, image)) return;
   cache_.insert(r.group, resolved, request.kind, std::move(image));
 }
 

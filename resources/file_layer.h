@@ -66,8 +66,10 @@ class FileLayer {
   bool file_thread_running() const { return file_thread_.running(); }
 
   // The image cache. The preload thread resolves each queued name as an image, reads it and
-  // turns it into pixels with the decoder (the image loader's), and keeps the result.
-  using ImageDecoder = std::function<bool(const FileRequest& file, DecodedImage& image)>;
+  // turns it into pixels with the decoder (the image loader's, given the resolved name for its
+  // error reports), and keeps the result.
+  using ImageDecoder =
+      std::function<bool(std::string_view name, const FileRequest& file, DecodedImage& image)>;
   void set_image_decoder(ImageDecoder decoder) { decoder_ = std::move(decoder); }
   void start_preload_thread();
   void stop_preload_thread();

@@ -201,10 +201,11 @@ bool Engine::step_start_loader_threads() {
   images.start();
   files.start_file_thread();
   // The preload thread decodes the cache's pictures through the same decode thread.
-  files.set_image_decoder([this](const FileRequest& file, DecodedImage& image) {
-    return images.decode("", std::span<const uint8_t>(file.data.data(), file.data.size()),
-                         file.kind, image) == kDecodeOk;
-  });
+  files.set_image_decoder(
+      [this](std::string_view name, const FileRequest& file, DecodedImage& image) {
+        return images.decode(name, std::span<const uint8_t>(file.data.data(), file.data.size()),
+                             file.kind, image) == kDecodeOk;
+      });
   files.start_preload_thread();
   return true;
 }

@@ -18,10 +18,12 @@ struct CacheGame {
   ErrorReporter errors{stop};
   FileLayer files{errors};
   std::vector<std::string> boxes;
+  std::vector<std::string> decoded;  // the names the decoder was given
   CacheGame() {
     files.set_game_dir(dir.path());
     files.set_message_box([this](std::string_view t) { boxes.push_back(sjis_to_utf8(t)); });
-    files.set_image_decoder([](const FileRequest& f, DecodedImage& img) {
+    files.set_image_decoder([this](std::string_view name, const FileRequest& f, DecodedImage& img) {
+      decoded.emplace_back(name);
       std::string text(f.data.begin(), f.data.end());
       if (std::sscanf(text.c_str(), "%d %d", &img.width, &img.height) != 2) return false;
       img.pixels.assign(size_t(img.width) * img.height * 4, 0x5A);
@@ -46,6 +48,8 @@ TEST(ImageCache, PreloadFillsGroupsInUseOrderAndEvictsTheOldest) {
   EXPECT_EQ(names.front(), "cg\\i1.png");  // i0 was the least recently used
   EXPECT_EQ(names.back(), "cg\\i128.png");
   EXPECT_EQ(g.files.cache().byte_total(1), 128 * (2 * 3 * 4 + 2 * 4 + 4));
+  ASSERT_EQ(g.decoded.size(), 129u);
+  EXPECT_EQ(g.decoded.front(), "cg\\i0.png") << "the decoder gets the resolved name";
   // A preload of an image the group holds only makes it the most recently used.
   g.files.EnqueuePreload("cg\\i5", 1);
   g.wait_idle();
