@@ -19,6 +19,7 @@
 #include "codecs/part_workers.h"
 #include "shell/errors.h"
 #include "support/goal.h"
+#include "support/jpeg_encode.h"
 #include "tools/sdk/kcg_writer.h"
 
 namespace {
@@ -60,29 +61,7 @@ std::vector<uint8_t> kcg_file(int32_t method) {
 
 const std::vector<uint8_t>& jpeg_file() {
   static const std::vector<uint8_t> file = [] {
-    jpeg_compress_struct c{};
-    jpeg_error_mgr err{};
-    c.err = jpeg_std_error(&err);
-    jpeg_create_compress(&c);
-    unsigned char* mem = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&c, &mem, &size);
-    c.image_width = kWidth;
-    c.image_height = kHeight;
-    c.input_components = 4;
-    c.in_color_space = JCS_EXT_BGRA;
-    jpeg_set_defaults(&c);
-    jpeg_set_quality(&c, 90, TRUE);
-    jpeg_start_compress(&c, TRUE);
-    while (c.next_scanline < c.image_height) {
-      JSAMPROW row = const_cast<uint8_t*>(&picture()[size_t(c.next_scanline) * kWidth * 4]);
-      jpeg_write_scanlines(&c, &row, 1);
-    }
-    jpeg_finish_compress(&c);
-    jpeg_destroy_compress(&c);
-    std::vector<uint8_t> v(mem, mem + size);
-    std::free(mem);
-    return v;
+    return bench::encode_jpeg_bgra(picture().data(), kWidth, kHeight, 90);
   }();
   return file;
 }

@@ -29,6 +29,7 @@
 #include "platform/headless/headless_platform.h"
 #include "shell/engine.h"
 #include "support/goal.h"
+#include "support/jpeg_encode.h"
 #include "support/script_game.h"
 
 namespace {
@@ -66,29 +67,7 @@ const Bytes& picture() {
 }
 
 Bytes encode_jpeg() {
-  jpeg_compress_struct c{};
-  jpeg_error_mgr err{};
-  c.err = jpeg_std_error(&err);
-  jpeg_create_compress(&c);
-  unsigned char* mem = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&c, &mem, &size);
-  c.image_width = kWidth;
-  c.image_height = kHeight;
-  c.input_components = 4;
-  c.in_color_space = JCS_EXT_BGRA;
-  jpeg_set_defaults(&c);
-  jpeg_set_quality(&c, 90, TRUE);
-  jpeg_start_compress(&c, TRUE);
-  while (c.next_scanline < c.image_height) {
-    JSAMPROW row = const_cast<uint8_t*>(&picture()[size_t(c.next_scanline) * kWidth * 4]);
-    jpeg_write_scanlines(&c, &row, 1);
-  }
-  jpeg_finish_compress(&c);
-  jpeg_destroy_compress(&c);
-  Bytes v(mem, mem + size);
-  std::free(mem);
-  return v;
+  return bench::encode_jpeg_bgra(picture().data(), kWidth, kHeight, 90);
 }
 
 // An opaque photograph is stored as RGB, as a paint program writes it.
