@@ -50,18 +50,11 @@ std::string_view command_name(Engine& e, int id) {
   return def ? std::string_view(def->name) : std::string_view();
 }
 
-std::optional<std::string_view> text_parameter(const Dispatcher& d, int k) {
-  const int p = d.argument_given(k);
-  if (!p) return std::nullopt;
-  const ArgumentSlot& s = d.argument(p);
-  return s.text ? std::string_view(s.text.get(), s.text_length) : std::string_view();
-}
-
 // The full path named by parameters `name_k` and `number_k` ("bg" and 3 name "bg.3", always a
 // plain layer). Returns 1 for a layer set, 0 for a layer, -1 after an error report.
 int resolve_path(Engine& e, int name_k, int number_k, std::string& full) {
   const Dispatcher& d = e.dispatch;
-  std::string name(text_parameter(d, name_k).value_or(std::string_view()));
+  std::string name(d.text(name_k).value_or(std::string_view()));
   if (const int64_t* n = d.number(number_k)) name = graphics::numbered_layer_name(name, *n);
   const int kind =
       graphics::normalize_layer_path(full, name, e.layers.current_directory, false, &e.errors);
@@ -129,7 +122,7 @@ class LayerSetCommand {
   }
 
   int image() {
-    auto file = text_parameter(d_, 46);
+    auto file = d_.text(46);
     if (!file) return 0;
     if (node_->kind == 1) {
       e_.errors.report_error_at(101280, true, {FormatArg(name())});
@@ -175,7 +168,7 @@ class LayerSetCommand {
   }
 
   int mask_copy() {
-    auto path_text = text_parameter(d_, 48);
+    auto path_text = d_.text(48);
     if (!path_text) return 0;
     std::string path;
     if (graphics::normalize_layer_path(path, *path_text, tree_.current_directory, false,
@@ -202,7 +195,7 @@ class LayerSetCommand {
   }
 
   void mask_name() {
-    auto path = text_parameter(d_, 51);
+    auto path = d_.text(51);
     if (!path) return;
     std::string n(*path);
     if (const int64_t* k = d_.number(52)) n = graphics::numbered_layer_name(n, *k);
@@ -299,7 +292,7 @@ class LayerSetCommand {
     if (auto v = ranged(40, r_.second_saturation, 0, 256)) set(r_.second_saturation, *v);
     if (auto v = ranged(41, r_.second_colour_tone, 0, 0x1000000)) set(r_.second_colour_tone, *v);
     if (const int64_t* v = d_.number(42)) set(r_.extra_byte, *v);
-    if (auto partner = text_parameter(d_, 43)) {
+    if (auto partner = d_.text(43)) {
       std::string p(*partner);
       if (p.size() > kMaxPathText) p.resize(kMaxPathText);
       if (p != r_.cross_fade_partner) {
@@ -363,8 +356,8 @@ LayerNode* create_for_command(Engine& e, const std::string& path, int kind, int&
   LayerNode* shared = nullptr;
   if (!image) {
     std::string shared_path;
-    if (graphics::normalize_layer_path(shared_path, text_parameter(d, 47).value_or(""),
-                                       tree.current_directory, false, &e.errors) < 0)
+    if (graphics::normalize_layer_path(shared_path, d.text(47).value_or(""), tree.current_directory,
+                                       false, &e.errors) < 0)
       return nullptr;
     shared = tree.find_node(tree.root(), shared_path, 0);
     if (!shared || !shared->record) {

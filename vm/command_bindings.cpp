@@ -92,7 +92,7 @@ int mouse_cursor_handler(Engine& e) {
   // Parameters 8 and 9 are the hot spot of a cursor made from the layer of parameter 10.
   if (const int layer = d.argument_given(10)) {
     const ArgumentSlot& s = d.argument(layer);
-    return set_layer_cursor(e, std::string_view(s.text.get(), s.text_length),
+    return set_layer_cursor(e, s.text_view(),
                             int(std::clamp<int64_t>(d.number_or(8, 0), INT32_MIN, INT32_MAX)),
                             int(std::clamp<int64_t>(d.number_or(9, 0), INT32_MIN, INT32_MAX)));
   }

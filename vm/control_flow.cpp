@@ -187,9 +187,7 @@ int enter_label_depths(Engine& e, TaskRecord& t, const Label& l) {
 }
 
 int label_missing(Engine& e, const ArgumentSlot& s) {
-  e.errors.report_error_at(
-      kErrorLabelMissing, true,
-      {FormatArg(std::string_view(s.text ? s.text.get() : "", s.text_length))});
+  e.errors.report_error_at(kErrorLabelMissing, true, {FormatArg(s.text_view())});
   return -1;
 }
 
@@ -208,7 +206,7 @@ int jump_handler(Engine& e) {
   if (label < 0) {
     if (d.read_arguments_as_text(42) != 0) return -1;
     const ArgumentSlot& s = d.argument(1);
-    label = e.script.find_label(std::string_view(s.text ? s.text.get() : "", s.text_length));
+    label = e.script.find_label(s.text_view());
     if (label < 0) return label_missing(e, s);
   }
   const Label& l = e.script.labels[size_t(label)];
@@ -347,8 +345,7 @@ int label_exists_handler(Engine& e) {
   const int op = d.argument_given(1);
   if (!op) return 0;
   const ArgumentSlot& s = d.argument(lp ? lp : op);
-  const bool found =
-      lp && e.script.find_label(std::string_view(s.text ? s.text.get() : "", s.text_length)) >= 0;
+  const bool found = lp && e.script.find_label(s.text_view()) >= 0;
   const VariableReference& ref = d.argument(op).reference;
   const VariableSlot* slot = e.script.variables.slot(ref.target_id);
   if (!slot) return 0;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string_view>
 
 #include "vm/command_table.h"
 #include "vm/evaluator.h"
@@ -47,6 +48,9 @@ struct ArgumentSlot {
   size_t text_length = 0;
   ArgumentExpression expression;  // the expression bytes (empty: none) and their type
   const uint8_t* raw() const { return expression.code.empty() ? nullptr : expression.code.data(); }
+  std::string_view text_view() const {
+    return text ? std::string_view(text.get(), text_length) : std::string_view();
+  }
   VariableReference reference;
 };
 
@@ -97,6 +101,12 @@ class Dispatcher {
   int64_t number_or(int k, int64_t fallback) const {
     const int64_t* v = number(k);
     return v ? *v : fallback;
+  }
+  // Parameter k's text, or nothing when the instruction does not give it.
+  std::optional<std::string_view> text(int k) const {
+    const int p = argument_given(k);
+    if (!p) return std::nullopt;
+    return slots_[size_t(p - 1)].text_view();
   }
   // The compiled expression of parameter k (empty when absent).
   const ArgumentExpression& expression(int k) const {

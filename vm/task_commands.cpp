@@ -20,10 +20,7 @@ int task_name(Engine& e, std::string& out) {
   const int p = d.argument_given(0);
   if (!p || d.argument(p).text_length == 0) return -1;
   const ArgumentSlot& s = d.argument(p);
-  return graphics::normalize_layer_path(out, std::string_view(s.text.get(), s.text_length), "",
-                                        true, nullptr) == 1
-             ? 1
-             : 0;
+  return graphics::normalize_layer_path(out, s.text_view(), "", true, nullptr) == 1 ? 1 : 0;
 }
 
 int64_t apply_operator(uint8_t op, int64_t base, int64_t v) {
@@ -80,7 +77,7 @@ int task_start_handler(Engine& e) {
   }
   if (label_arg) {
     const ArgumentSlot& s = d.argument(label_arg);
-    const std::string_view label_text(s.text.get(), s.text_length);
+    const std::string_view label_text = s.text_view();
     const int32_t label = e.script.find_label(label_text);
     if (label < 0) {
       e.errors.report_error_at(kErrorLabelMissing, true, {FormatArg(label_text)});
@@ -104,9 +101,7 @@ int task_start_handler(Engine& e) {
   if (const int p = d.argument_given(35)) {
     const ArgumentSlot& s = d.argument(p);
     const int32_t file = r.position.file;
-    if (decode_task_state(std::string_view(s.text.get(), s.text_length), r, e.script, e.errors) ==
-        0)
-      return -1;
+    if (decode_task_state(s.text_view(), r, e.script, e.errors) == 0) return -1;
     if (r.position.file != file || !e.script.script_file(file)) {
       const int32_t restored = r.position.file;
       r.position.file = file;
