@@ -45,11 +45,6 @@ constexpr int kLayerDelete = 3;
 constexpr int kLayerInfo = 4;
 constexpr size_t kMaxPathText = 260;
 
-std::string_view command_name(Engine& e, int id) {
-  const CommandDefinition* def = e.script.commands.definition(id);
-  return def ? std::string_view(def->name) : std::string_view();
-}
-
 // The full path named by parameters `name_k` and `number_k` ("bg" and 3 name "bg.3", always a
 // plain layer). Returns 1 for a layer set, 0 for a layer, -1 after an error report.
 int resolve_path(Engine& e, int name_k, int number_k, std::string& full) {
@@ -110,7 +105,7 @@ class LayerSetCommand {
     mark();
     changed_ = true;
   }
-  std::string_view name() { return command_name(e_, kLayerSet); }
+  std::string_view name() { return e_.script.commands.name(kLayerSet); }
 
   int z_order() {
     if (created_) return 0;  // the new node already has the given z-order
@@ -320,7 +315,7 @@ class LayerSetCommand {
 LayerNode* create_for_command(Engine& e, const std::string& path, int kind, int& rc) {
   Dispatcher& d = e.dispatch;
   LayerTree& tree = e.layers;
-  const std::string_view name = command_name(e, kLayerSet);
+  const std::string_view name = e.script.commands.name(kLayerSet);
   const int64_t* z = d.number(6);
   const int64_t* number = d.number(1);
   const bool has_z = z || number;
@@ -549,8 +544,8 @@ class LayerInfoCommand {
       const CommandDefinition* def = e_.script.commands.definition(kLayerInfo);
       const std::string parameter =
           def && def->parameters.size() > 24 ? def->parameters[24].name : std::string();
-      e_.errors.report_error_at(101295, true,
-                                {FormatArg(command_name(e_, kLayerInfo)), FormatArg(parameter)});
+      e_.errors.report_error_at(
+          101295, true, {FormatArg(e_.script.commands.name(kLayerInfo)), FormatArg(parameter)});
       return -1;
     }
     const uint8_t* px = pixel(*x, *y);

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kestro {
@@ -46,6 +47,11 @@ struct CommandTable {
   void bind_command_handlers();
   const CommandDefinition* definition(int id) const {
     return id >= 0 && size_t(id) < definitions.size() ? &definitions[size_t(id)] : nullptr;
+  }
+  // The command's name for error reports (empty when the table has no such command).
+  std::string_view name(int id) const {
+    const CommandDefinition* d = definition(id);
+    return d ? std::string_view(d->name) : std::string_view();
   }
 };
 

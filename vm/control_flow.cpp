@@ -7,22 +7,18 @@ namespace kestro {
 
 namespace {
 
-const std::string& name_of(Engine& e, int id) {
-  static const std::string kNone;
-  const CommandDefinition* d = e.script.commands.definition(id);
-  return d ? d->name : kNone;
-}
-
 int nothing_open(Engine& e, int command, int opener) {
-  e.errors.report_error_at(kErrorNothingOpen, true,
-                           {FormatArg(name_of(e, command)), FormatArg(name_of(e, command)),
-                            FormatArg(name_of(e, opener))});
+  e.errors.report_error_at(
+      kErrorNothingOpen, true,
+      {FormatArg(e.script.commands.name(command)), FormatArg(e.script.commands.name(command)),
+       FormatArg(e.script.commands.name(opener))});
   return -1;
 }
 
 int too_deep(Engine& e, int command) {
-  e.errors.report_error_at(kErrorNestedTooDeep, true,
-                           {FormatArg(name_of(e, command)), FormatArg(name_of(e, command)), 64});
+  e.errors.report_error_at(
+      kErrorNestedTooDeep, true,
+      {FormatArg(e.script.commands.name(command)), FormatArg(e.script.commands.name(command)), 64});
   return -1;
 }
 
@@ -321,7 +317,8 @@ int return_handler(Engine& e) {
     if (t->system) {
       e.errors.report_error_at(
           kErrorNothingOpen, true,
-          {FormatArg(name_of(e, 79)), FormatArg(name_of(e, 79)), FormatArg(name_of(e, 43))});
+          {FormatArg(e.script.commands.name(79)), FormatArg(e.script.commands.name(79)),
+           FormatArg(e.script.commands.name(43))});
       return -1;
     }
     e.tasks.end_task(e.tasks.current_node());

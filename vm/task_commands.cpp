@@ -8,12 +8,6 @@ namespace kestro {
 
 namespace {
 
-const std::string& command_name(Engine& e, int id) {
-  static const std::string kNone;
-  const CommandDefinition* d = e.script.commands.definition(id);
-  return d ? d->name : kNone;
-}
-
 // The task name of text parameter 0: 1 for a group name, 0 for a task, -1 when absent or empty.
 int task_name(Engine& e, std::string& out) {
   Dispatcher& d = e.dispatch;
@@ -51,7 +45,7 @@ int task_start_handler(Engine& e) {
   TaskNode* node = nullptr;
   if (kind == 1) {
     e.errors.report_error_at(kErrorTaskIsGroup, true,
-                             {FormatArg(command_name(e, 95)), FormatArg(name)});
+                             {FormatArg(e.script.commands.name(95)), FormatArg(name)});
     return -1;
   }
   if (kind < 0) {
@@ -72,7 +66,7 @@ int task_start_handler(Engine& e) {
   const int label_arg = d.argument_given(34);
   if (!node && !label_arg) {
     e.errors.report_error_at(kErrorTaskMissing, true,
-                             {FormatArg(command_name(e, 95)), FormatArg(name)});
+                             {FormatArg(e.script.commands.name(95)), FormatArg(name)});
     return -1;
   }
   if (label_arg) {
@@ -127,17 +121,17 @@ int task_end_handler(Engine& e) {
       ts.end_task(current);
       return -1;
     }
-    e.errors.report_error_at(kErrorEndingSystemTask, true, {FormatArg(command_name(e, 96))});
+    e.errors.report_error_at(kErrorEndingSystemTask, true, {FormatArg(e.script.commands.name(96))});
     return -1;
   }
   if (name == "SYSTEM") {
-    e.errors.report_error_at(kErrorEndingSystemTask, true, {FormatArg(command_name(e, 96))});
+    e.errors.report_error_at(kErrorEndingSystemTask, true, {FormatArg(e.script.commands.name(96))});
     return -1;
   }
   TaskNode* node = ts.find(name, -1);
   if (!node) {
     e.errors.report_error_at(kErrorTaskMissing, true,
-                             {FormatArg(command_name(e, 96)), FormatArg(name)});
+                             {FormatArg(e.script.commands.name(96)), FormatArg(name)});
     return -1;
   }
   const bool self = current && current->name == name;
