@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "base/errors.h"
 #include "codecs/image_decoder.h"
 #include "codecs/kcg_format.h"
 #include "codecs/part_workers.h"
-#include "shell/errors.h"
 #include "support/goal.h"
 #include "support/jpeg_encode.h"
 #include "tools/sdk/kcg_writer.h"

@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "base/errors.h"
+#include "base/pixel_buffer.h"
 #include "graphics/blend_tables.h"
 #include "graphics/layer_tree.h"
-#include "graphics/pixel_buffer.h"
 #include "graphics/row_kernels.h"
-#include "shell/errors.h"
 #include "support/goal.h"
 
 namespace {

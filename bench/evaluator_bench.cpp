@@ -27,7 +27,7 @@ extern "C" {
 #include <lualib.h>
 }
 
-#include "shell/errors.h"
+#include "base/errors.h"
 #include "support/allocation_counter.h"
 #include "support/goal.h"
 #include "tests/support/bytecode.h"

@@ -24,7 +24,7 @@
 #include <thread>
 #include <vector>
 
-#include "codecs/image_loader.h"
+#include "graphics/image_loader.h"
 #include "graphics/layer_record.h"
 #include "platform/headless/headless_platform.h"
 #include "shell/engine.h"

@@ -12,11 +12,11 @@
 #include <map>
 #include <random>
 
+#include "base/errors.h"
 #include "resources/compression.h"
 #include "resources/loose_files.h"
 #include "resources/pack_archives.h"
 #include "resources/pack_format.h"
-#include "shell/errors.h"
 #include "support/goal.h"
 #include "tools/sdk/pack_writer.h"
 

@@ -1,11 +1,10 @@
-# Libraries the engine links beyond SDL2 and zlib. Each one is also named in the licence notices
-# (shell/licences.cpp).
-pkg_check_modules(PNG REQUIRED IMPORTED_TARGET libpng)
-target_link_libraries(kestro_engine PUBLIC PkgConfig::PNG)
+# Libraries the engine links beyond SDL2 and zlib, each on the folder that calls it. Each one is
+# also named in the licence notices (shell/licences.cpp).
 # libsnappy: the Snappy raw block format of the compression services (save data, .kcg pictures).
 find_package(Snappy CONFIG REQUIRED)
-target_link_libraries(kestro_engine PUBLIC Snappy::snappy)
-# libjpeg-turbo and libwebp: the image decoders of codecs/ and the .kcg writer.
+target_link_libraries(kestro_resources PUBLIC Snappy::snappy)
+# libpng, libjpeg-turbo and libwebp: the image decoders of codecs/ and the .kcg writer.
+pkg_check_modules(PNG REQUIRED IMPORTED_TARGET libpng)
 pkg_check_modules(JPEG REQUIRED IMPORTED_TARGET libjpeg)
 pkg_check_modules(WEBP REQUIRED IMPORTED_TARGET libwebp)
-target_link_libraries(kestro_engine PUBLIC PkgConfig::JPEG PkgConfig::WEBP)
+target_link_libraries(kestro_codecs PUBLIC PkgConfig::PNG PkgConfig::JPEG PkgConfig::WEBP)

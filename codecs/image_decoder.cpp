@@ -8,9 +8,9 @@
 #include <stdexcept>
 #include <string>
 
+#include "base/errors.h"
 #include "base/sjis.h"
 #include "codecs/decoders.h"
-#include "shell/errors.h"
 
 namespace kestro {
 

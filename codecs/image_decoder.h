@@ -5,7 +5,8 @@
 #include <span>
 #include <string_view>
 
-#include "codecs/decoded_image.h"
+#include "base/decoded_image.h"
+#include "resources/file_request.h"  // kind codes
 
 namespace kestro {
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <span>
 
-#include "shell/errors.h"
+#include "base/errors.h"
 #include "vm/evaluator.h"
 #include "vm/variable_commands.h"
 #include "vm/variable_store.h"

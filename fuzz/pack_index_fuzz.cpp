@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "base/errors.h"
 #include "resources/pack_archives.h"
 #include "resources/pack_entry.h"
 #include "resources/pack_format.h"
 #include "resources/pack_index.h"
 #include "resources/pack_source.h"
-#include "shell/errors.h"
 
 namespace {
 

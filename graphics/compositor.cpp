@@ -2,11 +2,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/errors.h"
 #include "base/format.h"
 #include "graphics/blend_tables.h"
 #include "graphics/layer_path.h"
 #include "graphics/layer_tree.h"
-#include "shell/errors.h"
 
 namespace kestro::graphics {
 

@@ -1,7 +1,7 @@
 #include "graphics/layer_path.h"
 
+#include "base/errors.h"
 #include "base/sjis.h"
-#include "shell/errors.h"
 
 namespace kestro::graphics {
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "graphics/gif_frame.h"
-#include "graphics/pixel_buffer.h"
-#include "graphics/tree_node.h"
+#include "base/gif_frame.h"
+#include "base/pixel_buffer.h"
+#include "base/tree_node.h"
 
 namespace kestro::graphics {
 

@@ -2,9 +2,9 @@
 
 #include <new>
 
+#include "base/errors.h"
 #include "base/format.h"
 #include "base/sjis.h"
-#include "shell/errors.h"
 
 namespace kestro::graphics {
 

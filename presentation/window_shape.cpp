@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "graphics/pixel_buffer.h"
-#include "shell/engine.h"
+#include "base/pixel_buffer.h"
+#include "platform/platform.h"
 
 namespace kestro {
 
@@ -26,11 +26,11 @@ bool shape_runs(const graphics::PixelBuffer& pixels, std::vector<ShapeRun>& runs
   return true;
 }
 
-int set_window_shape(Engine& engine, int index, const graphics::PixelBuffer& pixels) {
+int set_window_shape(platform::Platform& platform, int index, const graphics::PixelBuffer& pixels) {
   std::vector<ShapeRun> runs;
   if (!pixels || !shape_runs(pixels, runs)) return -1;
   platform::WindowPlacement place;
-  if (!engine.platform().window_placement(index, place) || place.client_width <= 0 ||
+  if (!platform.window_placement(index, place) || place.client_width <= 0 ||
       place.client_height <= 0)
     return -1;
   // The layer is in game pixels; a main window drawn at another size is shaped to match its
@@ -48,7 +48,7 @@ int set_window_shape(Engine& engine, int index, const graphics::PixelBuffer& pix
           layer_mask[size_t(sy) * size_t(pixels.width()) +
                      size_t(int64_t(x) * pixels.width() / cw)];
   }
-  return engine.platform().set_window_shape(index, mask.data(), cw, ch) ? 0 : -1;
+  return platform.set_window_shape(index, mask.data(), cw, ch) ? 0 : -1;
 }
 
 }  // namespace kestro

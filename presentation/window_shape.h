@@ -5,7 +5,9 @@
 
 namespace kestro {
 
-class Engine;
+namespace platform {
+class Platform;
+}
 namespace graphics {
 class PixelBuffer;
 }
@@ -27,6 +29,6 @@ bool shape_runs(const graphics::PixelBuffer& pixels, std::vector<ShapeRun>& runs
 // Shapes window `index` from a layer's pixels, scaled to the window's client area. Returns 0, or
 // -1 when the shape cannot be made (too many runs, no window, refused by the window system); the
 // window then keeps its old shape.
-int set_window_shape(Engine& engine, int index, const graphics::PixelBuffer& pixels);
+int set_window_shape(platform::Platform& platform, int index, const graphics::PixelBuffer& pixels);
 
 }  // namespace kestro

@@ -8,11 +8,10 @@
 #include <limits>
 #include <new>
 
+#include "base/errors.h"
 #include "base/format.h"
 #include "base/sjis.h"
 #include "resources/names.h"
-#include "shell/errors.h"
-#include "vm/configuration.h"
 
 namespace kestro {
 
@@ -98,11 +97,11 @@ void FileLayer::set_message_box(TextHook hook) {
   packs_.set_message_box(std::move(hook));
 }
 
-void FileLayer::apply_configuration(const ProjectConfig& config) {
-  loose_first_development_ = config.loose_files_first_development != 0;
-  loose_first_packed_ = config.loose_files_first_packaged != 0;
-  image_priority_ = config.image_extension_priority;
-  sound_priority_ = config.sound_extension_priority;
+void FileLayer::set_layout(const FileLayout& layout) {
+  loose_first_development_ = layout.loose_files_first_development;
+  loose_first_packed_ = layout.loose_files_first_packaged;
+  image_priority_ = layout.image_extension_priority;
+  sound_priority_ = layout.sound_extension_priority;
 }
 
 void FileLayer::box(std::string_view utf8_format, std::string_view name) {

@@ -19,7 +19,16 @@
 namespace kestro {
 
 class ErrorReporter;
-struct ProjectConfig;
+
+// What the project configuration says about where files come from: loose files before packs
+// (in a development layout and in a packaged one) and the order in which extensions are tried
+// for a media name given without one.
+struct FileLayout {
+  bool loose_files_first_development = false;
+  bool loose_files_first_packaged = false;
+  std::array<uint8_t, 8> image_extension_priority{};
+  std::array<uint8_t, 4> sound_extension_priority{};
+};
 
 // A file handed over by the script compiler in a development run.
 struct MemoryFile {
@@ -47,10 +56,9 @@ class FileLayer {
   const std::string& game_dir() const { return game_dir_; }
   void set_message_box(TextHook hook);  // plain message boxes (Shift-JIS text)
 
-  // Layout: the packaged flag, and from the project configuration the two loose-files-first
-  // flags and the extension priorities.
+  // Layout: the packaged flag, and the project's file layout.
   void set_packaged(bool packaged) { packaged_ = packaged; }
-  void apply_configuration(const ProjectConfig& config);
+  void set_layout(const FileLayout& layout);
   void set_memory_files(std::vector<MemoryFile> files) { memory_files_ = std::move(files); }
   // True in a release layout: packaged, or the configuration file comes from a pack.
   bool data_in_packs() const { return packaged_ || packs_.data_in_packs(); }

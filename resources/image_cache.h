@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "codecs/decoded_image.h"
+#include "base/decoded_image.h"
 
 namespace kestro {
 

@@ -8,13 +8,13 @@
 #include <numeric>
 #include <unordered_map>
 
+#include "base/errors.h"
 #include "base/format.h"
 #include "base/hash.h"
 #include "base/sjis.h"
 #include "resources/names.h"
 #include "resources/pack_entry.h"
 #include "resources/pack_format.h"
-#include "shell/errors.h"
 
 namespace kestro {
 

@@ -3,14 +3,17 @@
 #include <cstdio>
 
 #include "base/sjis.h"
+#include "presentation/message_box.h"
+#include "shell/licences.h"
 
 namespace kestro {
 
 Engine::Engine(EngineOptions options, std::unique_ptr<platform::Platform> platform)
-    : errors(state.stop),
-      files(errors),
-      options_(std::move(options)),
-      platform_(std::move(platform)) {
+    : options_(std::move(options)),
+      platform_(std::move(platform)),
+      errors(state.stop),
+      files(errors) {
+  errors.add_builtin_text(100000, licence_notices());
   // The screenshot is what the window showed, read back from the display where there is one.
   if (!options_.screenshot.empty()) platform_->set_read_back(true);
   // Until the error dialog exists a report is a message box (none when headless), and every
@@ -35,7 +38,13 @@ Engine::Engine(EngineOptions options, std::unique_ptr<platform::Platform> platfo
     else
       std::fprintf(stderr, "kestro: error %06d: %s\n", number, line.c_str());
   });
-  dispatch.install();
+  script.set_handler_binder(&bind_command_handlers);
+  dispatch.install(commands);
+  dispatch.game_window = [this] {
+    const WindowRecord& w = windows.records[0];
+    return GameWindowState{w.active != 0, w.width, w.height};
+  };
+  dispatch.pump_while_paused = [this] { return pump_messages_while_paused(); };
 }
 
 Engine::~Engine() {
@@ -51,26 +60,7 @@ void Engine::trace(std::string_view line) {
 
 platform::BoxAnswer Engine::message_box(std::string_view caption, std::string_view text,
                                         platform::BoxButtons buttons) {
-  // Formatted texts are limited to the engine's 1024-byte message buffer.
-  std::string t(text.substr(0, 1023));
-  return platform_->message_box(sjis_to_utf8(caption), sjis_to_utf8(t), buttons,
-                                platform::BoxIcon::none);
-}
-
-int Engine::command_end(const int64_t* restart_choice) {
-  if (restart_choice) state.restart = uint8_t(*restart_choice);
-  state.stop.store(1);
-  return 0;
-}
-
-int Engine::command_frame_rate(const int64_t* fps, const int64_t* skipping) {
-  if (fps) {
-    // The pacing divides by the rate: a value below 1 keeps the previous rate.
-    uint32_t rate = *fps >= 1 && *fps <= 1000000 ? uint32_t(*fps) : 0;
-    pacer.set_rate(rate, platform_->now_ms());
-  }
-  if (skipping) pacer.skip_allowed = *skipping != 0;
-  return 0;
+  return show_message_box(*platform_, caption, text, buttons);
 }
 
 bool Engine::acquire_instance() {

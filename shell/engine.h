@@ -8,24 +8,25 @@
 #include <thread>
 #include <vector>
 
-#include "codecs/image_loader.h"
+#include "base/errors.h"
+#include "base/run_state.h"
 #include "codecs/part_workers.h"
+#include "commands/command_context.h"
+#include "graphics/image_loader.h"
 #include "graphics/layer_tree.h"
 #include "graphics/pixel_workers.h"
 #include "graphics/row_kernels.h"
 #include "persistence/settings_files.h"
 #include "platform/platform.h"
 #include "platform/system.h"
+#include "presentation/frame_pacer.h"
 #include "presentation/input.h"
 #include "presentation/scalers.h"
 #include "presentation/windows.h"
 #include "resources/file_layer.h"
-#include "shell/errors.h"
-#include "shell/frame_pacer.h"
 #include "shell/game_settings.h"
 #include "shell/options.h"
 #include "shell/packaged.h"
-#include "shell/run_state.h"
 #include "vm/configuration.h"
 #include "vm/dispatch.h"
 #include "vm/evaluator.h"
@@ -37,6 +38,10 @@ namespace kestro {
 // The whole run: the run state, the settings, and every subsystem. Nothing of it is global, so
 // a test builds exactly the engine it needs and two engines can live in one process.
 class Engine {
+  // First, so that the subsystems below can be given them.
+  EngineOptions options_;
+  std::unique_ptr<platform::Platform> platform_;
+
  public:
   Engine(EngineOptions options, std::unique_ptr<platform::Platform> platform);
   ~Engine();
@@ -63,9 +68,6 @@ class Engine {
   void request_stop() { state.stop.store(1); }
   void request_restart() { state.restart = 1; }
 
-  // Command 13 (end) and command 28 (frame rate), given the parameters that were passed.
-  int command_end(const int64_t* restart_choice);
-  int command_frame_rate(const int64_t* fps, const int64_t* skipping);
   // Takes waiting window messages while the scripts pause; false once the main loop must end.
   bool pump_messages_while_paused();
 
@@ -113,10 +115,16 @@ class Engine {
   graphics::KernelLevel kernel_level = graphics::KernelLevel::scalar;
   graphics::PixelWorkers pixel_workers;
   graphics::LayerTree layers{errors};
-  Dispatcher dispatch{*this};
-  TaskScheduler tasks{*this};  // the task tree and its scheduler
-  // Scripts keep running while the game window is inactive (the engine-options command sets it).
-  bool run_in_background = false;
+  Dispatcher dispatch{script, evaluator, errors, *platform_, state.stop};
+  TaskScheduler tasks{script, dispatch, state, *platform_, desktop};  // the task tree
+  // What the command handlers are given: each family's part names the subsystems it drives.
+  EngineCommandContext commands{
+      RunCommandContext{dispatch, state, pacer, *platform_},
+      VariableCommandContext{dispatch, evaluator, script},
+      ControlFlowContext{dispatch, evaluator, errors, script, tasks},
+      TaskCommandContext{dispatch, errors, script, tasks, state, *platform_},
+      LayerCommandContext{dispatch, errors, script, layers, images, windows, state, *platform_},
+      InputCommandContext{dispatch, errors, input, windows, layers, *platform_}};
 
  private:
   // Start-up steps, in order. Steps whose subsystem is not built yet say so in the trace.
@@ -173,12 +181,10 @@ class Engine {
   void write_screenshot();
   void write_capture();  // --capture-every
 
-  EngineOptions options_;
   // Plays --input steps on the headless platform (null without them).
   std::unique_ptr<platform::InputPlayer> input_player_ =
       options_.input_script ? std::make_unique<platform::InputPlayer>(*options_.input_script)
                             : nullptr;
-  std::unique_ptr<platform::Platform> platform_;
   std::unique_ptr<platform::InstanceLock> startup_lock_;
   std::unique_ptr<platform::InstanceLock> instance_lock_;
   std::thread game_thread_;

@@ -7,6 +7,7 @@
 #include "base/sjis.h"
 #include "platform/system.h"
 #include "shell/engine.h"
+#include "shell/licences.h"
 
 int main(int argc, char** argv) {
   using namespace kestro;

@@ -1,7 +1,7 @@
 #include <string>
 
 #include "base/sjis.h"
-#include "shell/errors.h"
+#include "shell/licences.h"
 
 namespace kestro {
 

@@ -1,4 +1,4 @@
-#include "shell/run_state.h"
+#include "shell/os_code.h"
 
 namespace kestro {
 

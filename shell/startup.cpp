@@ -4,11 +4,14 @@
 #include <cstdio>
 #include <ctime>
 
+#include "base/format.h"
 #include "base/hash.h"
 #include "base/sjis.h"
-#include "codecs/engine_decode_context.h"
 #include "graphics/blend_tables.h"
 #include "shell/engine.h"
+#include "shell/engine_decode_context.h"
+#include "shell/licences.h"
+#include "shell/os_code.h"
 
 namespace kestro {
 
@@ -214,7 +217,9 @@ bool Engine::step_window_records_and_configuration() {
   auto image = files.load("ktbin\\ktcfg.kbn", true);
   if (!image) return false;
   if (load_configuration(*image, desktop.width, desktop.height, config, errors) != 0) return false;
-  files.apply_configuration(config);
+  files.set_layout({config.loose_files_first_development != 0,
+                    config.loose_files_first_packaged != 0, config.image_extension_priority,
+                    config.sound_extension_priority});
   state.thread_mode = config.thread_mode;
   state.debug_mode = config.debug_mode;
   WindowRecord& w0 = windows.records[0];

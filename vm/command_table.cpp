@@ -1,16 +1,17 @@
 #include "vm/command_table.h"
 
 #include "base/bytes.h"
-#include "shell/engine.h"
+#include "base/errors.h"
+#include "vm/dispatch.h"
 
 namespace kestro {
 
-int default_command_handler(Engine& engine) {
-  engine.errors.report_error_at(900050, true);
+int default_command_handler(CommandContext& context) {
+  context.dispatcher->errors().report_error_at(kErrorNoHandler, true);
   return -1;
 }
 
-int no_operation_handler(Engine&) {
+int no_operation_handler(CommandContext&) {
   return 0;
 }
 

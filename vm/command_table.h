@@ -8,7 +8,7 @@
 
 namespace kestro {
 
-class Engine;
+class Dispatcher;
 class ErrorReporter;
 
 inline constexpr int kCommandSlots = 121;
@@ -27,13 +27,19 @@ struct CommandDefinition {
   std::vector<ParameterDefinition> parameters;  // by parameter index
 };
 
-// A command handler reads the current task and the argument workspace of its engine and returns
-// 0 to continue or non-zero to end the task's turn.
-using CommandHandler = int (*)(Engine&);
+// What the dispatcher hands every handler. A program derives its own context from it, holding
+// the subsystems its command families drive; the dispatcher knows only this part.
+struct CommandContext {
+  Dispatcher* dispatcher = nullptr;
+};
+
+// A command handler reads the current task and the argument workspace and returns 0 to continue
+// or non-zero to end the task's turn.
+using CommandHandler = int (*)(CommandContext&);
 
 // Reports 900050 (stop) and ends the turn: every slot starts with it.
-int default_command_handler(Engine& engine);
-int no_operation_handler(Engine& engine);
+int default_command_handler(CommandContext& context);
+int no_operation_handler(CommandContext& context);
 
 // ktc.kbn: the definitions, the bound handlers, the file-error texts and the key-slot table.
 struct CommandTable {

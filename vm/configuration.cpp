@@ -1,7 +1,7 @@
 #include "vm/configuration.h"
 
 #include "base/bytes.h"
-#include "shell/errors.h"
+#include "base/errors.h"
 
 namespace kestro {
 

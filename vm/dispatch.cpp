@@ -3,7 +3,8 @@
 #include <iterator>
 
 #include "base/bytes.h"
-#include "shell/engine.h"
+#include "base/errors.h"
+#include "platform/platform.h"
 #include "vm/script_data.h"
 
 namespace kestro {
@@ -38,20 +39,22 @@ int32_t high_half(int64_t v) {
 
 }  // namespace
 
-Dispatcher::Dispatcher(Engine& engine) : engine_(engine) {
+Dispatcher::Dispatcher(ScriptData& script, Evaluator& evaluator, ErrorReporter& errors,
+                       platform::Platform& platform, std::atomic<uint8_t>& stop)
+    : script_(script), evaluator_(evaluator), errors_(errors), platform_(platform), stop_(stop) {
   command_options.fill(1);
 }
 
-void Dispatcher::install() {
-  Engine& e = engine_;
-  e.script.set_handler_binder(&bind_dispatch_handlers);
-  e.script.set_entry_handler(&entry_handler);
-  e.errors.set_location_source([this]() -> std::optional<ErrorLocation> {
+void Dispatcher::install(CommandContext& context) {
+  context_ = &context;
+  context.dispatcher = this;
+  script_.set_entry_handler(&entry_handler);
+  errors_.set_location_source([this]() -> std::optional<ErrorLocation> {
     // By number: a reload of the script list replaces the file records.
-    const ScriptFile* f = file_ ? engine_.script.script_file(file_number_) : nullptr;
+    const ScriptFile* f = file_ ? script_.script_file(file_number_) : nullptr;
     if (!f) return std::nullopt;
     ErrorLocation loc;
-    const auto& names = engine_.script.script_names;
+    const auto& names = script_.script_names;
     if (file_number_ >= 0 && size_t(file_number_) < names.size())
       loc.file = names[size_t(file_number_)];
     else
@@ -60,23 +63,22 @@ void Dispatcher::install() {
     loc.present = true;
     return loc;
   });
-  if (!pump_while_paused) pump_while_paused = [&e]() { return e.pump_messages_while_paused(); };
 }
 
 int Dispatcher::select() const {
-  return engine_.run_in_background || !paused_ ? 1 : 0;
+  return run_in_background || !paused_ ? 1 : 0;
 }
 
 // Running off the end of a file (or into one that failed to load) would read outside its tables:
 // the task's turn ends with a report instead. Out of line, so that dispatch needs no stack frame.
 [[gnu::noinline, gnu::cold]] int Dispatcher::no_instruction(const CurrentTask& task) {
-  engine_.errors.report_error(kErrorNoInstruction, true,
-                              {FormatArg(script_file_name(task.file)), task.instruction});
+  errors_.report_error(kErrorNoInstruction, true,
+                       {FormatArg(script_file_name(task.file)), task.instruction});
   return -1;
 }
 
 int Dispatcher::dispatch_one(CurrentTask& task) {
-  const ScriptFile* f = engine_.script.script_file(task.file);
+  const ScriptFile* f = script_.script_file(task.file);
   if (!f || !f->loaded || task.instruction < 0 ||
       uint32_t(task.instruction) >= f->instruction_count) [[unlikely]]
     return no_instruction(task);
@@ -87,33 +89,42 @@ int Dispatcher::dispatch_one(CurrentTask& task) {
   file_number_ = task.file;
   instruction_ = int32_t(i);
   const CommandHandler handler = select() ? f->command_handlers[i] : f->entry_handlers[i];
-  return handler(engine_);
+  return handler(*context_);
 }
 
-int entry_handler(Engine& engine) {
-  Dispatcher& d = engine.dispatch;
-  while (d.paused_) {
-    d.update_pause_state();
-    if (!d.paused_) break;
-    if (d.pump_while_paused && !d.pump_while_paused()) return 1;
-    if (engine.state.stop.load()) return 1;
-    engine.platform().sleep_ms(10);
+CommandHandler Dispatcher::current_command_handler() const {
+  return file_->command_handlers[size_t(instruction_)];
+}
+
+int Dispatcher::wait_while_paused() {
+  while (paused_) {
+    update_pause_state();
+    if (!paused_) break;
+    if (pump_while_paused && !pump_while_paused()) return 1;
+    if (stop_.load()) return 1;
+    platform_.sleep_ms(10);
   }
-  return d.file_->command_handlers[size_t(d.instruction_)](engine);
+  return 0;
+}
+
+int entry_handler(CommandContext& context) {
+  Dispatcher& d = *context.dispatcher;
+  if (d.wait_while_paused() != 0) return 1;
+  return d.current_command_handler()(context);
 }
 
 void Dispatcher::update_pause_state() {
-  if (engine_.run_in_background) {
+  if (run_in_background) {
     paused_ = false;
     return;
   }
-  const bool active = engine_.windows.records[0].active != 0;
+  const bool active = game_window ? game_window().active : true;
   if (!active && !paused_) {
     paused_ = true;
-    pause_started_ = engine_.platform().now_ms();
+    pause_started_ = platform_.now_ms();
   } else if (active && paused_) {
     paused_ = false;
-    paused_total_ms_ += uint32_t(engine_.platform().now_ms() - pause_started_);
+    paused_total_ms_ += uint32_t(platform_.now_ms() - pause_started_);
   }
 }
 
@@ -128,11 +139,11 @@ int Dispatcher::read(int command, bool text_as_type3, uint64_t deferred) {
   const uint32_t i = uint32_t(instruction_);
   const int n = f.argument_counts[i];
   if (n == 0) return 0;
-  const auto& definitions = engine_.script.commands.definitions;
+  const auto& definitions = script_.commands.definitions;
   const CommandDefinition* def = command >= 0 && size_t(command) < definitions.size()
                                      ? &definitions[size_t(command)]
                                      : nullptr;
-  Evaluator& ev = engine_.evaluator;
+  Evaluator& ev = evaluator_;
   // The records are decoded in place (the loader checked that they lie inside the image): this
   // is the hot path of every instruction.
   const uint8_t* record = f.image.data() + f.first_argument[i];
@@ -212,7 +223,7 @@ Dispatcher::RecordedArgument Dispatcher::recorded_argument(int k) const {
 }
 
 int Dispatcher::check_range(int command, int parameter, uint8_t range_class, int64_t v) {
-  const CommandDefinition* def = engine_.script.commands.definition(command);
+  const CommandDefinition* def = script_.commands.definition(command);
   const std::string& command_name = def->name;
   const std::string& parameter_name = def->parameters[size_t(parameter)].name;
   auto fail = [&](int number, std::initializer_list<FormatArg> extra) {
@@ -220,7 +231,7 @@ int Dispatcher::check_range(int command, int parameter, uint8_t range_class, int
         FormatArg(command_name), FormatArg(parameter_name), low_half(v), high_half(v), 0, 0};
     size_t count = 4;
     for (const FormatArg& x : extra) args[count++] = x;
-    engine_.errors.report_error_at(number, true, std::span<const FormatArg>(args.data(), count));
+    errors_.report_error_at(number, true, std::span<const FormatArg>(args.data(), count));
     return -1;
   };
   switch (range_class) {
@@ -236,7 +247,7 @@ int Dispatcher::check_range(int command, int parameter, uint8_t range_class, int
       return inside_low32(v, 0, 0xffffff) ? 0 : fail(kErrorNotColour, {});
     case 26:
     case 27: {
-      const WindowRecord& w = engine_.windows.records[0];
+      const GameWindowState w = game_window ? game_window() : GameWindowState{};
       const int64_t maximum = (range_class == 26 ? w.width : w.height) - 1;
       return inside_low32(v, 0, maximum) ? 0 : fail(kErrorOutsideRange, {0, maximum});
     }

@@ -1,5 +1,6 @@
 #pragma once
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -13,7 +14,10 @@
 
 namespace kestro {
 
-class Engine;
+namespace platform {
+class Platform;
+}
+class ScriptData;
 struct ScriptFile;
 
 inline constexpr int kParameterIndexes = 100;
@@ -54,17 +58,30 @@ struct ArgumentSlot {
   VariableReference reference;
 };
 
-// Instruction dispatch and the argument workspace of one engine. Handlers reach it through
-// `engine.dispatch`; the workspace holds the arguments of the last read until the next one.
+// The game window as the dispatcher sees it: scripts pause while it is inactive, and two range
+// classes check positions against its client size.
+struct GameWindowState {
+  bool active = true;
+  int width = 0;
+  int height = 0;
+};
+
+// Instruction dispatch and the argument workspace of one engine. Handlers reach it through their
+// context; the workspace holds the arguments of the last read until the next one.
 class Dispatcher {
  public:
-  explicit Dispatcher(Engine& engine);
+  Dispatcher(ScriptData& script, Evaluator& evaluator, ErrorReporter& errors,
+             platform::Platform& platform, std::atomic<uint8_t>& stop);
   Dispatcher(const Dispatcher&) = delete;
   Dispatcher& operator=(const Dispatcher&) = delete;
 
-  // Hooks the handler binding, the entry handler and the error location into the script data
-  // and the reporter. Call before the command table and script files are loaded.
-  void install();
+  // Hooks the entry handler and the error location into the script data and the reporter, and
+  // makes `context` what every handler is given. Call before the command table and script files
+  // are loaded; the program binds its handlers through the script data's binder.
+  void install(CommandContext& context);
+
+  ErrorReporter& errors() { return errors_; }
+  ScriptData& script() { return script_; }
 
   // Runs the instruction at the task's index and advances the index; returns the handler's
   // result (0 continue, non-zero: the task's turn ends).
@@ -114,30 +131,45 @@ class Dispatcher {
     return p ? slots_[size_t(p - 1)].expression : absent_;
   }
 
+  // Where the game window's state comes from (the program's windows; tests set their own).
+  std::function<GameWindowState()> game_window;
+  // Scripts keep running while the game window is inactive (the engine-options command sets it).
+  bool run_in_background = false;
+
   // The pause state of the game window (window 0) and the keep-running-in-background setting.
   void update_pause_state();
+  // Waits while the game is paused, taking window messages: 0 to run the instruction, 1 when
+  // the run must end instead.
+  int wait_while_paused();
   bool paused() const { return paused_; }
   // Total time spent paused, for the script timers that must not count it.
   uint64_t paused_time_ms() const { return paused_total_ms_; }
   // Called while paused, between sleeps: takes waiting window messages; false once the main loop
-  // must end. The engine's message pump unless a test replaces it.
+  // must end. The program sets it to its message pump.
   std::function<bool()> pump_while_paused;
 
   // Command option bytes, 1 for every command at start-up (command 14 changes them).
   std::array<uint8_t, kCommandSlots> command_options;
+
+  // The handler of the current instruction, for the entry handler that runs it after a pause.
+  CommandHandler current_command_handler() const;
 
   CurrentTask* current_task() const { return task_; }
   int32_t current_instruction() const { return instruction_; }
   const ScriptFile* current_file() const { return file_; }
 
  private:
-  friend int entry_handler(Engine& engine);
   int read(int command, bool text_as_type3, uint64_t deferred);
   int no_instruction(const CurrentTask& task);
   int check_range(int command, int parameter, uint8_t range_class, int64_t value);
   int select() const;
 
-  Engine& engine_;
+  ScriptData& script_;
+  Evaluator& evaluator_;
+  ErrorReporter& errors_;
+  platform::Platform& platform_;
+  std::atomic<uint8_t>& stop_;
+  CommandContext* context_ = nullptr;
   std::array<uint8_t, kParameterIndexes> positions_{};
   std::array<ArgumentSlot, 256> slots_;  // an instruction carries at most 255 arguments
   int count_ = 0;
@@ -157,9 +189,6 @@ class Dispatcher {
 };
 
 // The common handler of array 0: waits while the game is paused, then runs the command handler.
-int entry_handler(Engine& engine);
-
-// Binds the implemented commands over the defaults (the script data's binder hook).
-void bind_dispatch_handlers(CommandTable& table);
+int entry_handler(CommandContext& context);
 
 }  // namespace kestro

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <new>
 
+#include "base/errors.h"
 #include "base/sjis.h"
-#include "shell/errors.h"
 #include "vm/number_text.h"
 #include "vm/system_value_source.h"
 #include "vm/variable_store.h"

@@ -4,10 +4,10 @@
 #include <new>
 
 #include "base/bytes.h"
+#include "base/errors.h"
 #include "base/hash.h"
 #include "base/sjis.h"
 #include "resources/file_layer.h"
-#include "shell/errors.h"
 
 namespace kestro {
 

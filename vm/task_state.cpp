@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "shell/errors.h"
+#include "base/errors.h"
 #include "vm/script_data.h"
 #include "vm/tasks.h"
 

@@ -1,7 +1,7 @@
 #include "vm/tasks.h"
 
-#include "graphics/layer_path.h"
-#include "shell/engine.h"
+#include "platform/platform.h"
+#include "vm/script_data.h"
 
 namespace kestro {
 
@@ -30,7 +30,7 @@ CallFrame& TaskRecord::make_call(int depth) {
 void TaskScheduler::create_tree() {
   auto group = std::make_unique<TaskNode>();
   group->kind = 1;
-  group->hash = graphics::TreeNode::hash_name("", true);
+  group->hash = TreeNode::hash_name("", true);
   group->z_order = 100;
   group->record = std::make_unique<TaskRecord>();
   root_.attach(group.get());
@@ -40,7 +40,6 @@ void TaskScheduler::create_tree() {
 }
 
 TaskNode* TaskScheduler::find(std::string_view name, int kind) const {
-  using graphics::TreeNode;
   TreeNode* n = nullptr;
   if (kind != 1) n = root_.find_indexed(name, TreeNode::hash_name(name, false));
   if (!n && kind != 0) n = root_.find_indexed(name, TreeNode::hash_name(name, true));
@@ -50,7 +49,7 @@ TaskNode* TaskScheduler::find(std::string_view name, int kind) const {
 TaskNode* TaskScheduler::create(std::string_view name, int64_t z_order) {
   auto node = std::make_unique<TaskNode>();
   node->name = std::string(name);
-  node->hash = graphics::TreeNode::hash_name(name, false);
+  node->hash = TreeNode::hash_name(name, false);
   node->z_order = z_order;
   node->record = std::make_unique<TaskRecord>();
   TaskNode* raw = node.get();
@@ -74,26 +73,26 @@ void TaskScheduler::end_task(TaskNode* node) {
 }
 
 int TaskScheduler::enter_file(TaskRecord& task, int32_t file) {
-  if (engine_.script.load_script_file(file) != 1) return -1;
+  if (script_.load_script_file(file) != 1) return -1;
   task.position.file = file;
   return 0;
 }
 
 int TaskScheduler::position_at_label(TaskRecord& task, int32_t label) {
-  const Label& l = engine_.script.labels[size_t(label)];
-  if (l.file != task.position.file || !engine_.script.script_file(l.file) ||
-      !engine_.script.script_file(l.file)->loaded)
+  const Label& l = script_.labels[size_t(label)];
+  if (l.file != task.position.file || !script_.script_file(l.file) ||
+      !script_.script_file(l.file)->loaded)
     if (enter_file(task, l.file) != 0) return -1;
   task.position.instruction = l.instruction;
   return 0;
 }
 
 int TaskScheduler::start_system_task() {
-  const int32_t label = engine_.script.find_label("SYSTEM_START");
+  const int32_t label = script_.find_label("SYSTEM_START");
   TaskNode* system = find("SYSTEM", 0);
   if (label < 0 || !system) return -1;
   TaskRecord& t = *system->record;
-  const Label& l = engine_.script.labels[size_t(label)];
+  const Label& l = script_.labels[size_t(label)];
   if (enter_file(t, l.file) != 0) return -1;
   t.position.instruction = l.instruction;
   t.block_depth = int8_t(l.block_depth & 63);
@@ -103,8 +102,8 @@ int TaskScheduler::start_system_task() {
 
 namespace {
 
-graphics::TreeNode* child_at(graphics::TreeNode* group, int k) {
-  graphics::TreeNode* c = group->first_child;
+TreeNode* child_at(TreeNode* group, int k) {
+  TreeNode* c = group->first_child;
   for (int i = 1; c && i < k; ++i) c = c->next;
   return c;
 }
@@ -112,8 +111,8 @@ graphics::TreeNode* child_at(graphics::TreeNode* group, int k) {
 }  // namespace
 
 int TaskScheduler::run_tasks(TaskNode* group) {
-  RunState& s = engine_.state;
-  platform::Platform& platform = engine_.platform();
+  RunState& s = state_;
+  platform::Platform& platform = platform_;
   for (int k = group->child_count; k >= 1; --k) {
     auto* t = static_cast<TaskNode*>(child_at(group, k));
     if (!t) continue;  // the list shrank below this position during the pass
@@ -139,12 +138,12 @@ int TaskScheduler::run_tasks(TaskNode* group) {
     if (s.stop.load()) continue;
     if (!s.debug_mode) {
       do {
-        last_result_ = engine_.dispatch.dispatch_one(r.position);
+        last_result_ = dispatch_.dispatch_one(r.position);
       } while (last_result_ == 0 && !s.stop.load());
       continue;
     }
     do {
-      last_result_ = engine_.dispatch.dispatch_one(r.position);
+      last_result_ = dispatch_.dispatch_one(r.position);
       if (++instruction_counter_ % 1024 == 0) corner_check();
     } while (last_result_ == 0 && !s.stop.load());
   }
@@ -152,13 +151,13 @@ int TaskScheduler::run_tasks(TaskNode* group) {
 }
 
 void TaskScheduler::corner_check() {
-  platform::Platform& p = engine_.platform();
+  platform::Platform& p = platform_;
   platform::InputSnapshot input;
   p.sample_input(input);
   const int x = input.cursor_x;
   const int y = input.cursor_y;
-  const int w = engine_.desktop.width;
-  const int h = engine_.desktop.height;
+  const int w = desktop_.width;
+  const int h = desktop_.height;
   if (x <= 8 && y <= 8)
     corner_mask_ |= 1;
   else if (x <= 8 && y >= h - 9)
@@ -173,7 +172,7 @@ void TaskScheduler::corner_check() {
       "[デバッグ機能]",
       "マウスによる画面四隅への移動を検出しました。\n\n強制的に終了します。よろしいですか？",
       platform::BoxButtons::yes_no, platform::BoxIcon::info);
-  if (answer == platform::BoxAnswer::yes) engine_.request_stop();
+  if (answer == platform::BoxAnswer::yes) state_.stop.store(1);
 }
 
 }  // namespace kestro

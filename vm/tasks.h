@@ -6,12 +6,16 @@
 #include <string_view>
 #include <vector>
 
-#include "graphics/tree_node.h"
+#include "base/run_state.h"
+#include "base/tree_node.h"
 #include "vm/dispatch.h"
 
 namespace kestro {
 
-class Engine;
+namespace platform {
+class Platform;
+}
+class ScriptData;
 
 inline constexpr int kStackFrames = 64;             // 63 open entries; the 64th is an error
 inline constexpr int kErrorNestedTooDeep = 101600;  // command, command, 64
@@ -100,14 +104,20 @@ struct TaskRecord {
 };
 
 // A node of the task tree: kind 0 a task, kind 1 a task group.
-struct TaskNode : graphics::TreeNode {
+struct TaskNode : TreeNode {
   std::unique_ptr<TaskRecord> record;
 };
 
 // The task tree and the scheduler of one engine.
 class TaskScheduler {
  public:
-  explicit TaskScheduler(Engine& engine) : engine_(engine) {}
+  TaskScheduler(ScriptData& script, Dispatcher& dispatch, RunState& state,
+                platform::Platform& platform, const DesktopFacts& desktop)
+      : script_(script),
+        dispatch_(dispatch),
+        state_(state),
+        platform_(platform),
+        desktop_(desktop) {}
 
   // The root with its empty-named group and the task "SYSTEM", both at z-order 100.
   void create_tree();
@@ -144,7 +154,11 @@ class TaskScheduler {
   int last_result() const { return last_result_; }
 
  private:
-  Engine& engine_;
+  ScriptData& script_;
+  Dispatcher& dispatch_;
+  RunState& state_;
+  platform::Platform& platform_;
+  const DesktopFacts& desktop_;
   TaskNode root_;
   std::vector<std::unique_ptr<TaskNode>> nodes_;
   std::vector<std::unique_ptr<TaskNode>> ended_;
@@ -154,9 +168,5 @@ class TaskScheduler {
   uint64_t instruction_counter_ = 0;
   uint8_t corner_mask_ = 0;
 };
-
-// Binds the task and control-flow commands (part of the dispatcher's binder).
-void bind_task_handlers(CommandTable& table);
-void bind_control_flow_handlers(CommandTable& table);
 
 }  // namespace kestro

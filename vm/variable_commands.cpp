@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <new>
 
-#include "shell/errors.h"
+#include "base/errors.h"
 #include "vm/evaluator.h"
 #include "vm/number_text.h"
 #include "vm/system_value_source.h"

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <new>
 
-#include "shell/errors.h"
+#include "base/errors.h"
 #include "vm/number_text.h"
 
 namespace kestro {

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <span>
 
+#include "base/errors.h"
 #include "codecs/image_decoder.h"
 #include "codecs/part_workers.h"
-#include "shell/errors.h"
 
 namespace kestro::fuzz {
 

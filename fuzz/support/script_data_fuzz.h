@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/errors.h"
 #include "resources/file_layer.h"
-#include "shell/errors.h"
 #include "tools/sdk/command_definitions.h"
 #include "tools/sdk/script_writer.h"
 #include "vm/script_data.h"

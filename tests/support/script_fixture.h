@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "base/errors.h"
 #include "resources/file_layer.h"
-#include "shell/errors.h"
 #include "tests/support/test_game.h"
 #include "tools/sdk/script_compiler.h"
 #include "tools/sdk/script_writer.h"

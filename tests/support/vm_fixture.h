@@ -6,7 +6,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "shell/errors.h"
+#include "base/errors.h"
 #include "vm/evaluator.h"
 #include "vm/variable_store.h"
 

@@ -6,14 +6,14 @@
 #include <vector>
 
 #include "base/bytes.h"
+#include "base/errors.h"
 #include "base/sjis.h"
-#include "codecs/engine_decode_context.h"
 #include "codecs/image_decoder.h"
 #include "codecs/kcg_format.h"
 #include "codecs/part_workers.h"
 #include "platform/platform.h"
 #include "shell/engine.h"
-#include "shell/errors.h"
+#include "shell/engine_decode_context.h"
 #include "tests/support/image_files.h"
 #include "tests/support/test_game.h"
 #include "tools/sdk/kcg_writer.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "base/bytes.h"
-#include "shell/errors.h"
+#include "base/errors.h"
 #include "tools/sdk/ktbin_writer.h"
 #include "vm/configuration.h"
 

@@ -3,62 +3,21 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform.h"
-#include "shell/engine.h"
-#include "tests/support/script_fixture.h"
-#include "tests/support/test_game.h"
+#include "tests/support/command_machine.h"
+#include "tools/sdk/ktbin_writer.h"
 
 namespace kestro {
 namespace {
 
-struct Report {
-  int number;
-  std::string text;
-  ErrorLocation location;
-};
-
-// A started headless engine with one script file, main.kts, and a task at SYSTEM_START.
-class Machine {
+// A machine with one script file, main.kts, whose task stands at SYSTEM_START, and the
+// catalogue texts of the range errors.
+class Machine : public test::CommandMachine {
  public:
-  explicit Machine(const std::string& source) {
-    game.program = test::assemble({{"main.kts", source}}, {"main.kts"});
-    game.catalogue = {{101000, "%s: parameter %s = %d (high %d) is outside %d..%d."},
-                      {101210, "%s: parameter %s = %d (high %d) is above %d."}};
-    game.write_all();
-    EngineOptions o;
-    o.game_dir = game.dir.path();
-    o.args = {"kestro", game.dir.path()};
-    platform::HeadlessOptions h;
-    h.quiet_boxes = true;
-    engine = std::make_unique<Engine>(std::move(o), platform::make_headless_platform(h));
-    if (!engine->acquire_instance() || !engine->startup()) throw std::runtime_error("start-up");
-    engine->errors.set_log_sink([this](int n, const std::string& text, const ErrorLocation& l) {
-      reports.push_back({n, text, l});
-    });
-    if (engine->script.load_script_file(0) != 1) throw std::runtime_error("script file");
-    const int32_t label = engine->script.find_label("SYSTEM_START");
-    if (label < 0) throw std::runtime_error("label");
-    task.file = engine->script.labels[size_t(label)].file;
-    task.instruction = engine->script.labels[size_t(label)].instruction;
+  explicit Machine(const std::string& source) : CommandMachine({{"main.kts", source}}) {
+    errors.load_catalogue(
+        sdk::write_error_catalogue({{101000, "%s: parameter %s = %d (high %d) is outside %d..%d."},
+                                    {101210, "%s: parameter %s = %d (high %d) is above %d."}}));
   }
-  ~Machine() { engine->shutdown(); }
-
-  int step() { return engine->dispatch.dispatch_one(task); }
-  // The number of the last report since the previous call, 0 for none; clears the stop flag.
-  int take_error() {
-    const int n = reports.empty() ? 0 : reports.back().number;
-    reports.clear();
-    engine->state.stop = 0;
-    return n;
-  }
-  int64_t integer(int32_t id, int64_t element = 0) {
-    return engine->script.variables.slot(id)->integers[size_t(element)];
-  }
-
-  test::TestGame game;
-  std::unique_ptr<Engine> engine;
-  CurrentTask task;
-  std::vector<Report> reports;
 };
 
 TEST(Dispatch, RangeClassesAtTheirBoundaries) {
@@ -100,17 +59,17 @@ TEST(Dispatch, RangeClassesAtTheirBoundaries) {
   for (const Case& c : cases)
     source += "  checked15 p" + std::to_string(c.range_class) + "=" + c.value + "\n";
   Machine m(source);
-  ASSERT_EQ(m.engine->windows.records[0].width, 640);
-  ASSERT_EQ(m.engine->windows.records[0].height, 480);
+  ASSERT_EQ(m.windows.records[0].width, 640);
+  ASSERT_EQ(m.windows.records[0].height, 480);
   // The command is known only by name: give its parameters the classes under test.
-  auto& parameters = m.engine->script.commands.definitions[15].parameters;
+  auto& parameters = m.script.commands.definitions[15].parameters;
   for (const Case& c : cases)
     parameters[size_t(c.range_class)].range_class = uint8_t(c.range_class);
 
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.range_class) + " " + c.value);
     EXPECT_EQ(m.step(), c.error ? -1 : 0);
-    EXPECT_EQ(m.engine->state.stop.load(), c.error ? 1 : 0) << "range errors stop the run";
+    EXPECT_EQ(m.state.stop.load(), c.error ? 1 : 0) << "range errors stop the run";
     EXPECT_EQ(m.take_error(), c.error);
   }
 }
@@ -120,7 +79,7 @@ TEST(Dispatch, RangeErrorNamesCommandParameterValueAndBoundsWithFileAndLine) {
   EXPECT_EQ(m.step(), 0);
   EXPECT_EQ(m.step(), -1);
   ASSERT_EQ(m.reports.size(), 1u);
-  const Report& r = m.reports[0];
+  const test::MachineReport& r = m.reports[0];
   EXPECT_EQ(r.number, 101000);
   EXPECT_NE(r.text.find("input_switches: parameter mouse = 2 (high 2) is outside 0..1."),
             std::string::npos)
@@ -129,13 +88,13 @@ TEST(Dispatch, RangeErrorNamesCommandParameterValueAndBoundsWithFileAndLine) {
   EXPECT_EQ(r.location.file, "main.kts");
   EXPECT_EQ(r.location.line, 3);
   // Nothing of the command happened: the keyboard switch was valid but the handler stopped.
-  EXPECT_TRUE(m.engine->input.keyboard_on);
+  EXPECT_TRUE(m.input.keyboard_on);
 }
 
 TEST(Dispatch, NumericParameterTakesARealTruncatedTowardZero) {
   Machine m("*SYSTEM_START\n  checked15 p5=2.9 p6=-2.9 p7=7\n");
   ASSERT_EQ(m.step(), 0);
-  const Dispatcher& d = m.engine->dispatch;
+  const Dispatcher& d = m.dispatch;
   EXPECT_EQ(d.argument(d.argument_given(5)).type, 2);
   EXPECT_EQ(d.number_or(5, 0), 2);
   EXPECT_EQ(d.number_or(6, 0), -2);
@@ -151,7 +110,7 @@ TEST(Dispatch, AbsentParametersKeepTheHandlersDefaults) {
       "  frame_rate fps=30\n"
       "  frame_rate skipping=0\n"
       "  checked15\n");
-  Engine& e = *m.engine;
+  Machine& e = m;
   const bool mouse = e.input.mouse_on, joystick = e.input.joystick_on;
   EXPECT_EQ(m.step(), 0);
   EXPECT_FALSE(e.input.keyboard_on);
@@ -169,6 +128,14 @@ TEST(Dispatch, AbsentParametersKeepTheHandlersDefaults) {
   EXPECT_EQ(m.take_error(), 0);
 }
 
+TEST(Dispatch, EndKeepsTheLowByteOfItsRestartChoiceAndStops) {
+  Machine m("*SYSTEM_START\n  end restart=0x102\n");
+  EXPECT_EQ(m.step(), 0);
+  EXPECT_EQ(m.state.restart, 2);
+  EXPECT_EQ(m.state.stop.load(), 1);
+  EXPECT_EQ(m.take_error(), 0);
+}
+
 // The targets are evaluated by the commands themselves: read as plain values first, a declaration
 // of an array that does not have that size yet would fail on its own index.
 TEST(Dispatch, DeclarationsAndAssignmentsRunThroughTheWorkspace) {
@@ -183,10 +150,10 @@ TEST(Dispatch, DeclarationsAndAssignmentsRunThroughTheWorkspace) {
       "  dim text $1002[2] = \"ab\"\n"
       "  $1002[1] += \"cd\"\n"
       "  n = 4\n");
-  const int32_t start = m.task.instruction;
+  const int32_t start = m.task().instruction;
   for (int k = 0; k < 8; ++k) ASSERT_EQ(m.step(), 0) << "instruction " << k;
   ASSERT_EQ(m.take_error(), 0);
-  auto& vars = m.engine->script.variables;
+  auto& vars = m.script.variables;
   EXPECT_EQ(m.integer(1000, 0), 5);
   EXPECT_EQ(m.integer(1000, 1), 7);
   EXPECT_EQ(m.integer(1000, 2), 35);
@@ -194,7 +161,7 @@ TEST(Dispatch, DeclarationsAndAssignmentsRunThroughTheWorkspace) {
   EXPECT_EQ(vars.slot(1002)->texts[0], "ab");
   EXPECT_EQ(vars.slot(1002)->texts[1], "abcd");
 
-  m.task.instruction = start;  // the declaration again, now with 4 elements
+  m.task().instruction = start;  // the declaration again, now with 4 elements
   ASSERT_EQ(m.step(), 0);
   ASSERT_EQ(vars.slot(1000)->integers.size(), 4u);
   EXPECT_EQ(m.integer(1000, 3), 5);
@@ -203,7 +170,7 @@ TEST(Dispatch, DeclarationsAndAssignmentsRunThroughTheWorkspace) {
 
 TEST(Dispatch, DefaultHandlerCommandOptionsAndTheEndOfTheFile) {
   Machine m("*SYSTEM_START\n  command_options p3=0 p99=5\n  nop51\n  unused16\n");
-  Engine& e = *m.engine;
+  Machine& e = m;
   EXPECT_EQ(m.step(), 0);
   EXPECT_EQ(e.dispatch.command_options[1], 0);
   EXPECT_EQ(e.dispatch.command_options[97], 5);
@@ -213,14 +180,14 @@ TEST(Dispatch, DefaultHandlerCommandOptionsAndTheEndOfTheFile) {
   EXPECT_EQ(m.reports.back().location.line, 4);
   EXPECT_EQ(m.take_error(), 900050);
   // Past the last instruction there is nothing to read: a report, not a read outside the file.
-  m.task.instruction = int32_t(e.script.script_file(0)->instruction_count);
+  m.task().instruction = int32_t(e.script.script_file(0)->instruction_count);
   EXPECT_EQ(m.step(), -1);
   EXPECT_EQ(m.take_error(), kErrorNoInstruction);
 }
 
 TEST(Dispatch, NoInstructionRunsWhileTheGameWindowIsInactive) {
   Machine m("*SYSTEM_START\n  dim int $1000 = 0\n  $1000 += 1\n  $1000 += 1\n");
-  Engine& e = *m.engine;
+  Machine& e = m;
   ASSERT_EQ(m.step(), 0);
   e.windows.records[0].active = 0;
   e.dispatch.update_pause_state();  // as the frame's housekeeping does
@@ -232,19 +199,19 @@ TEST(Dispatch, NoInstructionRunsWhileTheGameWindowIsInactive) {
     if (++pumps == 3) e.windows.records[0].active = 1;
     return true;
   };
-  const uint32_t before = e.platform().now_ms();
+  const uint32_t before = e.platform->now_ms();
   EXPECT_EQ(m.step(), 0);
   EXPECT_EQ(pumps, 3);
   EXPECT_FALSE(e.dispatch.paused());
   EXPECT_EQ(m.integer(1000), 1) << "resumes with exactly the waiting instruction";
   EXPECT_GE(e.dispatch.paused_time_ms(), 20u);
-  EXPECT_GE(e.platform().now_ms() - before, 20u);
+  EXPECT_GE(e.platform->now_ms() - before, 20u);
 
   // A stop while paused ends the turn without running the instruction.
   e.windows.records[0].active = 0;
   e.dispatch.update_pause_state();
   e.dispatch.pump_while_paused = [&]() {
-    e.request_stop();
+    e.state.stop = 1;
     return true;
   };
   EXPECT_EQ(m.step(), 1);
@@ -252,8 +219,8 @@ TEST(Dispatch, NoInstructionRunsWhileTheGameWindowIsInactive) {
 
   // With the keep-running setting on, the inactive window does not matter.
   e.state.stop = 0;
-  e.run_in_background = true;
-  m.task.instruction -= 1;
+  e.dispatch.run_in_background = true;
+  m.task().instruction -= 1;
   e.dispatch.pump_while_paused = [&]() {
     ADD_FAILURE() << "pumped although running in the background";
     return true;

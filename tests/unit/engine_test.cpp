@@ -50,25 +50,6 @@ TEST(Engine, StopFlagBeforeTheFirstFrameRunsNothing) {
   engine->shutdown();
 }
 
-TEST(Engine, EndAndFrameRateCommands) {
-  test::TestGame game;
-  game.write_all();
-  auto engine = make_engine(game);
-  ASSERT_TRUE(engine->acquire_instance());
-  ASSERT_TRUE(engine->startup());
-  const int64_t fps = 30, skip = 0, restart = 0x102;
-  EXPECT_EQ(engine->command_frame_rate(&fps, &skip), 0);
-  EXPECT_EQ(engine->pacer.fps, 30u);
-  EXPECT_FALSE(engine->pacer.skip_allowed);
-  EXPECT_EQ(engine->frame(), 0);
-  EXPECT_EQ(engine->platform().now_ms(), 33u);
-  EXPECT_EQ(engine->command_end(&restart), 0);
-  EXPECT_EQ(engine->state.restart, 2);  // the low byte
-  EXPECT_EQ(engine->frame(), 1);
-  engine->state.restart = 0;
-  engine->shutdown();
-}
-
 TEST(Engine, ScriptKeyIsCrcOfTheShortTitleMostSignificantByteFirst) {
   test::TestGame game;
   game.title = "123456789";  // its scripts are scrambled with the key under test

@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "base/errors.h"
 #include "base/sjis.h"
-#include "shell/errors.h"
+#include "shell/licences.h"
 #include "tools/sdk/ktbin_writer.h"
 
 namespace kestro {
@@ -13,6 +14,7 @@ class Errors : public ::testing::Test {
   int shown = 0;
   std::string shown_text;
   void SetUp() override {
+    errors.add_builtin_text(100000, licence_notices());
     errors.set_display([this](const std::string& text, const std::string&, const ErrorLocation&) {
       ++shown;
       shown_text = text;

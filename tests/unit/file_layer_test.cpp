@@ -2,14 +2,13 @@
 
 #include <thread>
 
+#include "base/errors.h"
 #include "base/sjis.h"
 #include "resources/compression.h"
 #include "resources/file_layer.h"
 #include "resources/names.h"
-#include "shell/errors.h"
 #include "tests/support/pack_fixture.h"
 #include "tests/support/test_game.h"
-#include "vm/configuration.h"
 
 namespace kestro {
 namespace {
@@ -51,10 +50,10 @@ TEST(FileLayer, SourceOrderFollowsTheLayoutAndTheFlags) {
     test::write_archive(dir.file("data.kpf"), entries);
     dir.write_text("bg/a.png", "loose");
     Files f(dir);
-    ProjectConfig config;
-    config.loose_files_first_development = c.dev_first;
-    config.loose_files_first_packaged = c.packed_first;
-    f.files.apply_configuration(config);
+    FileLayout layout;
+    layout.loose_files_first_development = c.dev_first;
+    layout.loose_files_first_packaged = c.packed_first;
+    f.files.set_layout(layout);
     f.files.set_packaged(c.packaged);
     EXPECT_EQ(f.load("bg\\a.png"), c.wins)
         << c.config_in_pack << c.packaged << c.dev_first << c.packed_first;
@@ -88,10 +87,10 @@ TEST(FileLayer, MediaNamesTakeTheConfiguredExtensions) {
                         "se/hit.ogg", "Sub/Deep.PNG"})
     dir.write_text(n, n);
   Files f(dir);
-  ProjectConfig config;
-  config.image_extension_priority = {1, 2, 3, 4, 5, 6, 0, 0};
-  config.sound_extension_priority = {2, 1, 0, 0};
-  f.files.apply_configuration(config);
+  FileLayout layout;
+  layout.image_extension_priority = {1, 2, 3, 4, 5, 6, 0, 0};
+  layout.sound_extension_priority = {2, 1, 0, 0};
+  f.files.set_layout(layout);
   struct Case {
     const char* name;
     int family;

@@ -3,9 +3,9 @@
 #include <chrono>
 #include <thread>
 
+#include "base/errors.h"
 #include "base/sjis.h"
 #include "resources/file_layer.h"
-#include "shell/errors.h"
 #include "tests/support/test_game.h"
 
 namespace kestro {

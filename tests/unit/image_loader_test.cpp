@@ -5,7 +5,7 @@
 #include <memory>
 #include <thread>
 
-#include "codecs/image_loader.h"
+#include "graphics/image_loader.h"
 #include "graphics/layer_record.h"
 #include "shell/engine.h"
 #include "tests/support/image_files.h"

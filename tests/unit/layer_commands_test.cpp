@@ -3,7 +3,7 @@
 #include <map>
 #include <string>
 
-#include "graphics/layer_commands.h"
+#include "commands/layer_commands.h"
 #include "graphics/layer_tree.h"
 #include "tests/support/image_files.h"
 #include "tests/support/script_run.h"

@@ -3,9 +3,9 @@
 #include <cstring>
 #include <vector>
 
+#include "base/errors.h"
 #include "graphics/layer_path.h"
 #include "graphics/layer_tree.h"
-#include "shell/errors.h"
 
 namespace kestro::graphics {
 namespace {

@@ -3,7 +3,7 @@
 #include <thread>
 
 #include "platform/platform.h"
-#include "shell/frame_pacer.h"
+#include "presentation/frame_pacer.h"
 
 namespace kestro {
 

@@ -3,10 +3,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include "base/errors.h"
 #include "base/sjis.h"
 #include "resources/pack_archives.h"
 #include "resources/pack_format.h"
-#include "shell/errors.h"
 #include "shell/packaged.h"
 #include "tests/support/pack_fixture.h"
 #include "tests/support/test_game.h"

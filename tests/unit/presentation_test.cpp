@@ -8,7 +8,6 @@
 
 #include "graphics/layer_tree.h"
 #include "platform/headless/headless_platform.h"
-#include "presentation/layer_cursor.h"
 #include "presentation/window_shape.h"
 #include "shell/engine.h"
 #include "tests/support/script_run.h"
@@ -329,7 +328,7 @@ TEST_F(MainWindow, ShapeFollowsTheClientArea) {
   graphics::LayerRecord& layer = make_layer(*engine, "W0/shape", 4, 4, [](int x, int y) {
     return (x == 0 && y == 0) ? 0xFF000000u : 0xFF102030u;
   });
-  ASSERT_EQ(set_window_shape(*engine, 0, layer.source), 0);
+  ASSERT_EQ(set_window_shape(engine->platform(), 0, layer.source), 0);
   auto mask = platform->window_shape(0);
   ASSERT_EQ(mask.size(), size_t(640) * 480);
   // Each layer pixel covers 160x120 client pixels: the top-left block is cut out.
@@ -341,7 +340,7 @@ TEST_F(MainWindow, ShapeFollowsTheClientArea) {
   graphics::PixelBuffer too_many;
   ASSERT_EQ(too_many.allocate(4000, 1), graphics::PixelBuffer::Result::ok);
   for (int i = 0; i < 2000; ++i) too_many.row(0)[i * 8] = 1;
-  EXPECT_EQ(set_window_shape(*engine, 0, too_many), -1);
+  EXPECT_EQ(set_window_shape(engine->platform(), 0, too_many), -1);
   EXPECT_EQ(platform->window_shape(0), mask);
 }
 

@@ -3,6 +3,7 @@
 #include "base/bytes.h"
 #include "shell/engine.h"
 #include "tests/support/script_fixture.h"
+#include "vm/command_ids.h"
 
 namespace kestro {
 using test::assemble;
@@ -97,9 +98,9 @@ TEST(ScriptData, AssembledProgramRoundTripsThroughTheLoaders) {
 
 TEST(ScriptData, DispatchBindsItsHandlersOverTheDefaults) {
   LoadedScripts s(assemble({{"a.kts", "*S\n  wait frames=1\n  nop\n"}}, {"a.kts"}));
-  static constexpr CommandHandler wait = [](Engine&) { return -1; };
-  static constexpr CommandHandler entry = [](Engine&) { return 1; };
-  s.data.set_handler_binder([](CommandTable& t) { t.handlers[104] = wait; });
+  static constexpr CommandHandler wait = [](CommandContext&) { return -1; };
+  static constexpr CommandHandler entry = [](CommandContext&) { return 1; };
+  s.data.set_handler_binder([](CommandTable& t) { t.handlers[command::wait] = wait; });
   s.data.set_entry_handler(entry);
   ASSERT_EQ(s.data.load_all(), 0);
   ASSERT_EQ(s.data.load_script_file(0), 1);

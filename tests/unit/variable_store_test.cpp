@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "shell/errors.h"
+#include "base/errors.h"
 #include "vm/variable_store.h"
 
 namespace kestro {

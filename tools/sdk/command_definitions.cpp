@@ -1,6 +1,11 @@
 #include "tools/sdk/command_definitions.h"
 
 #include <cstdlib>
+#include <iterator>
+#include <string_view>
+
+#include "vm/command_ids.h"
+#include "vm/command_parameters.h"
 
 namespace kestro::sdk {
 namespace {
@@ -203,6 +208,68 @@ constexpr Source kSource[] = {
     {119, "unused119", ""},
     {120, "unused120", ""},
 };
+
+// The runtime names command ids and parameter indexes in vm/command_ids.h and
+// vm/command_parameters.h; these checks keep those names and this table from drifting apart.
+constexpr const Source* source_of(int id) {
+  for (const Source& s : kSource)
+    if (s.id == id) return &s;
+  return nullptr;
+}
+
+// The index of parameter `wanted` in a parameter text, read as build() reads it; -1 if absent.
+constexpr int parameter_index(std::string_view text, std::string_view wanted) {
+  int index = 0;
+  while (!text.empty()) {
+    const size_t space = text.find(' ');
+    const std::string_view item = text.substr(0, space);
+    text = space == std::string_view::npos ? std::string_view() : text.substr(space + 1);
+    if (item.empty()) continue;
+    if (item == "-") {
+      ++index;
+      continue;
+    }
+    std::string_view name = item.substr(0, item.find(':'));
+    int repeat = 0;
+    if (const size_t star = name.find('*'); star != std::string_view::npos) {
+      for (char c : name.substr(star + 1)) repeat = repeat * 10 + (c - '0');
+      name = name.substr(0, star);
+    }
+    if (repeat == 0) {
+      if (name == wanted) return index;
+      ++index;
+      continue;
+    }
+    if (wanted.substr(0, name.size()) == name && wanted.size() > name.size()) {
+      int k = 0;
+      for (char c : wanted.substr(name.size()))
+        k = c >= '0' && c <= '9' ? k * 10 + (c - '0') : -1000;
+      if (k >= 1 && k <= repeat) return index + k - 1;
+    }
+    index += repeat;
+  }
+  return -1;
+}
+
+constexpr bool command_names_match() {
+  if (std::size(kSource) != size_t(command::kCount)) return false;
+  for (const command::NamedCommand& c : command::kNamedCommands) {
+    const Source* s = source_of(c.id);
+    if (!s || std::string_view(s->name) != c.name) return false;
+  }
+  return true;
+}
+
+constexpr bool parameter_names_match() {
+  for (const parameter::NamedParameter& p : parameter::kNamedParameters) {
+    const Source* s = source_of(p.command);
+    if (!s || parameter_index(s->parameters, p.name) != p.index) return false;
+  }
+  return true;
+}
+
+static_assert(command_names_match(), "vm/command_ids.h and the command table disagree");
+static_assert(parameter_names_match(), "vm/command_parameters.h and the command table disagree");
 
 std::vector<SdkCommand> build() {
   std::vector<SdkCommand> out;

@@ -7,9 +7,9 @@
 #include <set>
 
 #include "base/bytes.h"
+#include "base/errors.h"
 #include "base/sjis.h"
 #include "resources/file_layer.h"
-#include "shell/errors.h"
 #include "tools/sdk/command_definitions.h"
 #include "tools/sdk/project.h"
 #include "tools/sdk/script_compiler.h"

@@ -6,9 +6,9 @@
 #include <iterator>
 #include <string>
 
+#include "base/errors.h"
 #include "base/sjis.h"
 #include "codecs/image_decoder.h"
-#include "shell/errors.h"
 #include "tools/sdk/commands.h"
 #include "tools/sdk/kcg_writer.h"
 #include "tools/sdk/ktbin_writer.h"

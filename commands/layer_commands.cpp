@@ -1,6 +1,6 @@
 // The layer commands: 1 creates a layer or layer set and changes its properties, 3 deletes it,
 // 4 answers questions about it into a script variable.
-#include "graphics/layer_commands.h"
+#include "commands/layer_commands.h"
 
 #include <algorithm>
 #include <cstring>
@@ -8,10 +8,19 @@
 #include <string>
 #include <string_view>
 
+#include "base/errors.h"
+#include "base/run_state.h"
 #include "base/sjis.h"
+#include "commands/command_context.h"
+#include "graphics/image_loader.h"
 #include "graphics/layer_path.h"
-#include "shell/engine.h"
+#include "graphics/layer_tree.h"
+#include "presentation/message_box.h"
+#include "presentation/windows.h"
+#include "vm/command_ids.h"
+#include "vm/command_parameters.h"
 #include "vm/dispatch.h"
+#include "vm/script_data.h"
 
 namespace kestro {
 
@@ -40,14 +49,14 @@ int64_t apply_operator(uint8_t op, int64_t old_value, int64_t value) {
 
 namespace {
 
-constexpr int kLayerSet = 1;
-constexpr int kLayerDelete = 3;
-constexpr int kLayerInfo = 4;
+constexpr int kLayerSet = command::layer;
+constexpr int kLayerDelete = command::layer_delete;
+constexpr int kLayerInfo = command::layer_info;
 constexpr size_t kMaxPathText = 260;
 
 // The full path named by parameters `name_k` and `number_k` ("bg" and 3 name "bg.3", always a
 // plain layer). Returns 1 for a layer set, 0 for a layer, -1 after an error report.
-int resolve_path(Engine& e, int name_k, int number_k, std::string& full) {
+int resolve_path(LayerCommandContext& e, int name_k, int number_k, std::string& full) {
   const Dispatcher& d = e.dispatch;
   std::string name(d.text(name_k).value_or(std::string_view()));
   if (const int64_t* n = d.number(number_k)) name = graphics::numbered_layer_name(name, *n);
@@ -60,7 +69,7 @@ int resolve_path(Engine& e, int name_k, int number_k, std::string& full) {
 // One run of command 1 on one node: applies the parameters in their fixed order.
 class LayerSetCommand {
  public:
-  LayerSetCommand(Engine& e, LayerNode* node, bool created)
+  LayerSetCommand(LayerCommandContext& e, LayerNode* node, bool created)
       : e_(e), d_(e.dispatch), tree_(e.layers), node_(node), r_(*node->record), created_(created) {}
 
   int run() {
@@ -130,7 +139,7 @@ class LayerSetCommand {
       r_.has_alpha = 0;
       r_.display_stamp = int64_t(tree_.frame_counter);
     } else if (e_.images.load_image(r_, *file, name(), int64_t(tree_.frame_counter)) != 0) {
-      e_.request_stop();
+      e_.state.stop.store(1);
       return -1;
     }
     if (!d_.argument_given(9) && !d_.argument_given(10)) return 0;
@@ -174,8 +183,9 @@ class LayerSetCommand {
     const PixelBuffer& mask = *m->record->pixels;
     PixelBuffer& own = r_.source;
     if (mask.width() != own.width() || mask.height() != own.height()) {
-      e_.message_box("", utf8_to_sjis("レイヤ画像とマスクレイヤ画像のサイズが異なります。"));
-      e_.request_stop();
+      show_message_box(e_.platform, "",
+                       utf8_to_sjis("レイヤ画像とマスクレイヤ画像のサイズが異なります。"));
+      e_.state.stop.store(1);
       return -1;
     }
     for (int y = 0; y < own.height(); ++y) {
@@ -301,7 +311,7 @@ class LayerSetCommand {
     if (auto v = value(57, r_.tag2)) set(r_.tag2, *v);
   }
 
-  Engine& e_;
+  LayerCommandContext& e_;
   Dispatcher& d_;
   LayerTree& tree_;
   LayerNode* node_;
@@ -312,7 +322,7 @@ class LayerSetCommand {
 
 // Creates the node that command 1 names when it does not exist. Returns the node, or null with
 // `rc` set: 0 when nothing is to be created, -1 after an error report.
-LayerNode* create_for_command(Engine& e, const std::string& path, int kind, int& rc) {
+LayerNode* create_for_command(LayerCommandContext& e, const std::string& path, int kind, int& rc) {
   Dispatcher& d = e.dispatch;
   LayerTree& tree = e.layers;
   const std::string_view name = e.script.commands.name(kLayerSet);
@@ -371,7 +381,7 @@ LayerNode* create_for_command(Engine& e, const std::string& path, int kind, int&
   return node;
 }
 
-int layer_set_handler(Engine& e) {
+int layer_set_handler(LayerCommandContext& e) {
   if (e.dispatch.read_arguments(kLayerSet) != 0) return -1;
   std::string path;
   const int kind = resolve_path(e, 0, 1, path);
@@ -387,7 +397,7 @@ int layer_set_handler(Engine& e) {
   return LayerSetCommand(e, node, created).run();
 }
 
-int layer_delete_handler(Engine& e) {
+int layer_delete_handler(LayerCommandContext& e) {
   if (e.dispatch.read_arguments(kLayerDelete) != 0) return -1;
   std::string path;
   const int kind = resolve_path(e, 0, 1, path);
@@ -407,7 +417,7 @@ int layer_delete_handler(Engine& e) {
 
 class LayerInfoCommand {
  public:
-  explicit LayerInfoCommand(Engine& e) : e_(e), d_(e.dispatch) {}
+  explicit LayerInfoCommand(LayerCommandContext& e) : e_(e), d_(e.dispatch) {}
 
   int run() {
     std::string path;
@@ -583,22 +593,24 @@ class LayerInfoCommand {
     }
   }
 
-  Engine& e_;
+  LayerCommandContext& e_;
   Dispatcher& d_;
   const LayerNode* node_ = nullptr;
 };
 
-int layer_info_handler(Engine& e) {
+int layer_info_handler(LayerCommandContext& e) {
   if (e.dispatch.read_arguments(kLayerInfo) != 0) return -1;
   return LayerInfoCommand(e).run();
 }
 
+constexpr auto kLayers = &EngineCommandContext::layers;
+
 }  // namespace
 
-void bind_layer_handlers(CommandTable& table) {
-  table.handlers[kLayerSet] = &layer_set_handler;
-  table.handlers[kLayerDelete] = &layer_delete_handler;
-  table.handlers[kLayerInfo] = &layer_info_handler;
+void bind_layer_commands(CommandTable& table) {
+  table.handlers[kLayerSet] = &bound<kLayers, layer_set_handler>;
+  table.handlers[kLayerDelete] = &bound<kLayers, layer_delete_handler>;
+  table.handlers[kLayerInfo] = &bound<kLayers, layer_info_handler>;
 }
 
 }  // namespace kestro

@@ -1,4 +1,4 @@
-#include "graphics/pixel_buffer.h"
+#include "base/pixel_buffer.h"
 
 #include <cstring>
 

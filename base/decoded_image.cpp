@@ -1,4 +1,4 @@
-#include "codecs/decoded_image.h"
+#include "base/decoded_image.h"
 
 #include <new>
 

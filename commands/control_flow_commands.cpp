@@ -1,13 +1,20 @@
 // Blocks, loops, jumps, calls and returns: the commands that move a task's position and keep its
 // three stacks.
-#include "shell/engine.h"
+#include "commands/control_flow_commands.h"
+
+#include "base/errors.h"
+#include "commands/command_context.h"
+#include "vm/command_ids.h"
+#include "vm/command_parameters.h"
+#include "vm/evaluator.h"
+#include "vm/script_data.h"
 #include "vm/tasks.h"
 
 namespace kestro {
 
 namespace {
 
-int nothing_open(Engine& e, int command, int opener) {
+int nothing_open(ControlFlowContext& e, int command, int opener) {
   e.errors.report_error_at(
       kErrorNothingOpen, true,
       {FormatArg(e.script.commands.name(command)), FormatArg(e.script.commands.name(command)),
@@ -15,7 +22,7 @@ int nothing_open(Engine& e, int command, int opener) {
   return -1;
 }
 
-int too_deep(Engine& e, int command) {
+int too_deep(ControlFlowContext& e, int command) {
   e.errors.report_error_at(
       kErrorNestedTooDeep, true,
       {FormatArg(e.script.commands.name(command)), FormatArg(e.script.commands.name(command)), 64});
@@ -38,7 +45,7 @@ int64_t level_count(const Dispatcher& d) {
   return *v > 0 ? *v : 0;
 }
 
-int block_open_handler(Engine& e) {
+int block_open_handler(ControlFlowContext& e) {
   Dispatcher& d = e.dispatch;
   TaskRecord* t = e.tasks.current();
   if (d.read_arguments(44) != 0 || !t) return -1;
@@ -56,7 +63,7 @@ int block_open_handler(Engine& e) {
   return 0;
 }
 
-int block_else_handler(Engine& e) {
+int block_else_handler(ControlFlowContext& e) {
   Dispatcher& d = e.dispatch;
   TaskRecord* t = e.tasks.current();
   if (!t || t->block_depth == 0) return nothing_open(e, 11, 44);
@@ -69,14 +76,16 @@ int block_else_handler(Engine& e) {
   return 0;
 }
 
-int block_skip_handler(Engine& e) {
+int block_skip_handler(ControlFlowContext& e) {
   TaskRecord* t = e.tasks.current();
   if (!t || t->block_depth == 0) return nothing_open(e, 45, 44);
   t->position.instruction = t->block(t->block_depth - 1).end;
   return 0;
 }
 
-int block_leave_or_repeat(Engine& e, int command) {
+template <int Id>
+int block_leave_or_repeat(ControlFlowContext& e) {
+  constexpr int command = Id;
   Dispatcher& d = e.dispatch;
   TaskRecord* t = e.tasks.current();
   if (d.read_arguments(command) != 0 || !t) return -1;
@@ -96,7 +105,7 @@ int block_leave_or_repeat(Engine& e, int command) {
   return 0;
 }
 
-int block_close_handler(Engine& e) {
+int block_close_handler(ControlFlowContext& e) {
   TaskRecord* t = e.tasks.current();
   if (!t || t->block_depth == 0) return nothing_open(e, 48, 44);
   --t->block_depth;
@@ -104,7 +113,7 @@ int block_close_handler(Engine& e) {
   return 0;
 }
 
-int loop_open_handler(Engine& e) {
+int loop_open_handler(ControlFlowContext& e) {
   Dispatcher& d = e.dispatch;
   TaskRecord* t = e.tasks.current();
   if (d.read_arguments(55) != 0 || !t) return -1;
@@ -124,7 +133,7 @@ int loop_open_handler(Engine& e) {
   return 0;
 }
 
-int loop_close_handler(Engine& e) {
+int loop_close_handler(ControlFlowContext& e) {
   TaskRecord* t = e.tasks.current();
   if (!t) return -1;
   if (t->loop_depth == 0) {
@@ -145,7 +154,9 @@ int loop_close_handler(Engine& e) {
   return 0;
 }
 
-int loop_leave_or_next(Engine& e, int command) {
+template <int Id>
+int loop_leave_or_next(ControlFlowContext& e) {
+  constexpr int command = Id;
   Dispatcher& d = e.dispatch;
   TaskRecord* t = e.tasks.current();
   if (d.read_arguments(command) != 0 || !t) return -1;
@@ -165,7 +176,7 @@ int loop_leave_or_next(Engine& e, int command) {
 }
 
 // Block and loop depths of a label, counted from the level that called the running routine.
-int enter_label_depths(Engine& e, TaskRecord& t, const Label& l) {
+int enter_label_depths(ControlFlowContext& e, TaskRecord& t, const Label& l) {
   int blocks = l.block_depth;
   int loops = l.loop_depth;
   if (t.call_depth > 0) {
@@ -182,12 +193,12 @@ int enter_label_depths(Engine& e, TaskRecord& t, const Label& l) {
   return 0;
 }
 
-int label_missing(Engine& e, const ArgumentSlot& s) {
+int label_missing(ControlFlowContext& e, const ArgumentSlot& s) {
   e.errors.report_error_at(kErrorLabelMissing, true, {FormatArg(s.text_view())});
   return -1;
 }
 
-int jump_handler(Engine& e) {
+int jump_handler(ControlFlowContext& e) {
   Dispatcher& d = e.dispatch;
   TaskRecord* t = e.tasks.current();
   if (!t) return -1;
@@ -220,7 +231,8 @@ Counts counts_of(uint16_t w) {
 }
 
 // Stores the values of parameter indexes first_i + i, first_r + i and first_t + i (i = 1..count).
-void store_values(Engine& e, CallValues& v, Counts c, int first_i, int first_r, int first_t) {
+void store_values(ControlFlowContext& e, CallValues& v, Counts c, int first_i, int first_r,
+                  int first_t) {
   Dispatcher& d = e.dispatch;
   v.counts = {uint8_t(c.integers), uint8_t(c.reals), uint8_t(c.texts)};
   for (int i = 1; i <= 16; ++i) {
@@ -249,7 +261,7 @@ void store_values(Engine& e, CallValues& v, Counts c, int first_i, int first_r, 
 // The label of a call read through the argument workspace: stores the parameters unless the
 // label is the only argument; then the label resolved by the loader or the one its text names.
 // -1 after a report, or when the call gives no label.
-int32_t call_label(Engine& e, CallFrame& callee, Counts c) {
+int32_t call_label(ControlFlowContext& e, CallFrame& callee, Counts c) {
   Dispatcher& d = e.dispatch;
   const bool label_only = d.argument_count() == 1 && d.argument_given(0) == 1;
   if (!label_only) store_values(e, callee.parameters, c, 0, 16, 32);
@@ -271,14 +283,14 @@ int32_t call_label(Engine& e, CallFrame& callee, Counts c) {
 
 // The label of a call whose only argument is its label, resolved by the loader (its type word
 // holds the label number); -1 otherwise.
-int32_t resolved_lone_label(const Engine& e, const ScriptFile& f, uint32_t i) {
+int32_t resolved_lone_label(const ControlFlowContext& e, const ScriptFile& f, uint32_t i) {
   if (f.argument_counts[i] != 1) return -1;
   const ArgumentRecord a = f.argument(i, 0);
   if (a.parameter != 0 || a.type_word == 0 || a.type_word >= e.script.labels.size()) return -1;
   return int32_t(a.type_word);
 }
 
-int call_handler(Engine& e) {
+int call_handler(ControlFlowContext& e) {
   Dispatcher& d = e.dispatch;
   TaskRecord* t = e.tasks.current();
   const ScriptFile* f = d.current_file();
@@ -304,7 +316,7 @@ int call_handler(Engine& e) {
   return e.tasks.position_at_label(*t, label);
 }
 
-int return_handler(Engine& e) {
+int return_handler(ControlFlowContext& e) {
   Dispatcher& d = e.dispatch;
   TaskRecord* t = e.tasks.current();
   const ScriptFile* f = d.current_file();
@@ -334,7 +346,7 @@ int return_handler(Engine& e) {
   return 0;
 }
 
-int label_exists_handler(Engine& e) {
+int label_exists_handler(ControlFlowContext& e) {
   Dispatcher& d = e.dispatch;
   if (d.read_arguments(52) != 0) return -1;
   if (!d.argument_given(2)) return 0;
@@ -358,24 +370,26 @@ int label_exists_handler(Engine& e) {
   return 0;
 }
 
+constexpr auto kControlFlow = &EngineCommandContext::control_flow;
+
 }  // namespace
 
-void bind_control_flow_handlers(CommandTable& table) {
+void bind_control_flow_commands(CommandTable& table) {
   auto& h = table.handlers;
-  h[44] = &block_open_handler;
-  h[11] = &block_else_handler;
-  h[45] = &block_skip_handler;
-  h[46] = [](Engine& e) { return block_leave_or_repeat(e, 46); };
-  h[47] = [](Engine& e) { return block_leave_or_repeat(e, 47); };
-  h[48] = &block_close_handler;
-  h[55] = &loop_open_handler;
-  h[56] = [](Engine& e) { return loop_leave_or_next(e, 56); };
-  h[57] = [](Engine& e) { return loop_leave_or_next(e, 57); };
-  h[58] = &loop_close_handler;
-  h[42] = &jump_handler;
-  h[43] = &call_handler;
-  h[79] = &return_handler;
-  h[52] = &label_exists_handler;
+  h[command::block_open] = &bound<kControlFlow, block_open_handler>;
+  h[command::block_else] = &bound<kControlFlow, block_else_handler>;
+  h[command::block_skip] = &bound<kControlFlow, block_skip_handler>;
+  h[command::block_leave] = &bound<kControlFlow, block_leave_or_repeat<command::block_leave>>;
+  h[command::block_repeat] = &bound<kControlFlow, block_leave_or_repeat<command::block_repeat>>;
+  h[command::block_close] = &bound<kControlFlow, block_close_handler>;
+  h[command::loop_open] = &bound<kControlFlow, loop_open_handler>;
+  h[command::loop_leave] = &bound<kControlFlow, loop_leave_or_next<command::loop_leave>>;
+  h[command::loop_next] = &bound<kControlFlow, loop_leave_or_next<command::loop_next>>;
+  h[command::loop_close] = &bound<kControlFlow, loop_close_handler>;
+  h[command::jump] = &bound<kControlFlow, jump_handler>;
+  h[command::call_label] = &bound<kControlFlow, call_handler>;
+  h[command::return_] = &bound<kControlFlow, return_handler>;
+  h[command::label_exists] = &bound<kControlFlow, label_exists_handler>;
 }
 
 }  // namespace kestro

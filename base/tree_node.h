@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace kestro::graphics {
+namespace kestro {
 
 // The engine's one named-tree node: layers, script tasks, sounds and menus all build their trees
 // from it. Children sit in a list ordered by z-order (drawing and running order) and in a child
@@ -77,4 +77,4 @@ class TreeNode {
 // Splits a "/"-separated path into its components; runs of "/" separate like one.
 std::vector<std::string_view> split_path(std::string_view path);
 
-}  // namespace kestro::graphics
+}  // namespace kestro

@@ -52,9 +52,4 @@ struct DesktopFacts {
   int pixel_threads = 1;
 };
 
-// The operating-system code that Windows build numbers map to; other Parts of the engine test
-// for codes above 64 and above 79. This runtime reports itself as a modern system.
-uint8_t os_code_for_build(int build);
-inline constexpr int kModernSystemBuild = 22631;
-
 }  // namespace kestro

@@ -1,4 +1,4 @@
-#include "shell/frame_pacer.h"
+#include "presentation/frame_pacer.h"
 
 #include "platform/platform.h"
 

@@ -1,6 +1,14 @@
 // Task start (95), task end (96), task information (97) and wait (104).
+#include "commands/task_commands.h"
+
+#include "base/errors.h"
+#include "base/run_state.h"
+#include "commands/command_context.h"
 #include "graphics/layer_path.h"
-#include "shell/engine.h"
+#include "platform/platform.h"
+#include "vm/command_ids.h"
+#include "vm/command_parameters.h"
+#include "vm/script_data.h"
 #include "vm/task_state.h"
 #include "vm/tasks.h"
 
@@ -9,7 +17,7 @@ namespace kestro {
 namespace {
 
 // The task name of text parameter 0: 1 for a group name, 0 for a task, -1 when absent or empty.
-int task_name(Engine& e, std::string& out) {
+int task_name(TaskCommandContext& e, std::string& out) {
   Dispatcher& d = e.dispatch;
   const int p = d.argument_given(0);
   if (!p || d.argument(p).text_length == 0) return -1;
@@ -36,7 +44,7 @@ int64_t apply_operator(uint8_t op, int64_t base, int64_t v) {
   }
 }
 
-int task_start_handler(Engine& e) {
+int task_start_handler(TaskCommandContext& e) {
   Dispatcher& d = e.dispatch;
   TaskScheduler& ts = e.tasks;
   if (d.read_arguments(95) != 0) return -1;
@@ -109,7 +117,7 @@ int task_start_handler(Engine& e) {
   return 0;
 }
 
-int task_end_handler(Engine& e) {
+int task_end_handler(TaskCommandContext& e) {
   Dispatcher& d = e.dispatch;
   TaskScheduler& ts = e.tasks;
   if (d.read_arguments(96) != 0) return -1;
@@ -139,7 +147,7 @@ int task_end_handler(Engine& e) {
   return self ? -1 : 0;
 }
 
-int wait_handler(Engine& e) {
+int wait_handler(TaskCommandContext& e) {
   Dispatcher& d = e.dispatch;
   if (d.read_arguments(104) != 0) return -1;
   TaskRecord* r = e.tasks.current();
@@ -149,7 +157,7 @@ int wait_handler(Engine& e) {
     return -1;
   }
   if (const int64_t* ms = d.number(1); ms && *ms != 0) {
-    r->wait_until = e.platform().now_ms() + uint32_t(*ms);
+    r->wait_until = e.platform.now_ms() + uint32_t(*ms);
     if (r->wait_until == 0) r->wait_until = 1;  // 0 means no wait
     return -1;
   }
@@ -158,7 +166,7 @@ int wait_handler(Engine& e) {
 
 // Stores an integer answer into the output element (P1); a text output is refused, except for
 // the answer about a missing task, which is the empty text there.
-int store_answer(Engine& e, int64_t value, bool text_output_allowed = false) {
+int store_answer(TaskCommandContext& e, int64_t value, bool text_output_allowed = false) {
   Dispatcher& d = e.dispatch;
   const int p = d.argument_given(1);
   if (!p) return 0;
@@ -178,7 +186,7 @@ int store_answer(Engine& e, int64_t value, bool text_output_allowed = false) {
   return e.script.variables.store_number(ref.target_id, ref.target_element, value) == 0 ? 0 : -1;
 }
 
-int task_info_handler(Engine& e) {
+int task_info_handler(TaskCommandContext& e) {
   Dispatcher& d = e.dispatch;
   if (d.read_arguments(97) != 0) return -1;
   std::string name;
@@ -229,14 +237,16 @@ int task_info_handler(Engine& e) {
   return 0;
 }
 
+constexpr auto kTasks = &EngineCommandContext::tasks;
+
 }  // namespace
 
-void bind_task_handlers(CommandTable& table) {
+void bind_task_commands(CommandTable& table) {
   auto& h = table.handlers;
-  h[95] = &task_start_handler;
-  h[96] = &task_end_handler;
-  h[97] = &task_info_handler;
-  h[104] = &wait_handler;
+  h[command::task_start] = &bound<kTasks, task_start_handler>;
+  h[command::task_end] = &bound<kTasks, task_end_handler>;
+  h[command::task_info] = &bound<kTasks, task_info_handler>;
+  h[command::wait] = &bound<kTasks, wait_handler>;
 }
 
 }  // namespace kestro

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <thread>
 
-#include "codecs/decoded_image.h"
+#include "base/decoded_image.h"
 #include "codecs/image_decoder.h"
 
 namespace kestro {

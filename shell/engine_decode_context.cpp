@@ -1,4 +1,4 @@
-#include "codecs/engine_decode_context.h"
+#include "shell/engine_decode_context.h"
 
 #include "shell/engine.h"
 

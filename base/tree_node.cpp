@@ -1,10 +1,10 @@
-#include "graphics/tree_node.h"
+#include "base/tree_node.h"
 
 #include <algorithm>
 
 #include "base/hash.h"
 
-namespace kestro::graphics {
+namespace kestro {
 
 uint32_t TreeNode::hash_name(std::string_view name, bool is_set) {
   return (murmur_hash2(name) & 0x7fffffffu) | (is_set ? kSetBit : 0u);
@@ -139,4 +139,4 @@ std::vector<std::string_view> split_path(std::string_view path) {
   return parts;
 }
 
-}  // namespace kestro::graphics
+}  // namespace kestro

@@ -1,9 +1,9 @@
-#include "shell/builtin_errors.h"
+#include "base/builtin_errors.h"
 
 namespace kestro {
 
 namespace {
-// 100000 (the licence notices) is added by the reporter from licence_notices().
+// 100000 (the licence notices) is added by the program through add_builtin_text.
 constexpr BuiltinErrorText kTexts[] = {
     {100010, "メモリ不足です。"},
     {104010, "[%s]ファイルを\n読み込めませんでした。"},

@@ -1,13 +1,12 @@
-#include "shell/errors.h"
+#include "base/errors.h"
 
+#include "base/builtin_errors.h"
 #include "base/bytes.h"
 #include "base/sjis.h"
-#include "shell/builtin_errors.h"
 
 namespace kestro {
 
 ErrorReporter::ErrorReporter(std::atomic<uint8_t>& stop_flag) : stop_flag_(stop_flag) {
-  builtin_.emplace_back(100000, licence_notices());
   for (const auto& t : builtin_error_texts()) builtin_.emplace_back(t.number, utf8_to_sjis(t.utf8));
   internal_error_ = utf8_to_sjis(kInternalErrorTextUtf8);
   location_prefix_ = utf8_to_sjis(kLocationPrefixUtf8);

@@ -1,10 +1,10 @@
-#include "codecs/image_loader.h"
+#include "graphics/image_loader.h"
 
 #include <cstring>
 
+#include "base/errors.h"
 #include "graphics/layer_record.h"
 #include "resources/file_layer.h"
-#include "shell/errors.h"
 
 namespace kestro {
 

@@ -4,9 +4,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "graphics/gif_frame.h"
-#include "graphics/pixel_buffer.h"
-#include "resources/file_request.h"  // kind codes
+#include "base/gif_frame.h"
+#include "base/pixel_buffer.h"
 
 namespace kestro {
 

@@ -42,6 +42,12 @@ class ErrorReporter {
   int load_catalogue(std::span<const uint8_t> image);
   size_t catalogue_size() const { return catalogue_.size(); }
 
+  // A built-in text that wins over the built-in set and the catalogue (the program adds the
+  // licence notices as 100000 this way: which libraries are linked is the program's business).
+  void add_builtin_text(int number, std::string text_sjis) {
+    builtin_.insert(builtin_.begin(), {number, std::move(text_sjis)});
+  }
+
   // The text for `number`: built-in, else the first catalogue entry, else the internal-error text.
   std::string_view error_text(int number) const;
 
@@ -87,8 +93,5 @@ class ErrorReporter {
   Display display_;
   LogSink log_sink_;
 };
-
-// The licence notices of the libraries this build links (error 100000), Shift-JIS.
-std::string licence_notices();
 
 }  // namespace kestro

@@ -1,0 +1,15 @@
+// Every implemented command, bound over the default handler of its slot.
+#include "commands/command_context.h"
+
+namespace kestro {
+
+void bind_command_handlers(CommandTable& table) {
+  bind_run_commands(table);
+  bind_variable_commands(table);
+  bind_control_flow_commands(table);
+  bind_task_commands(table);
+  bind_layer_commands(table);
+  bind_input_commands(table);
+}
+
+}  // namespace kestro

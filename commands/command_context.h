@@ -1,0 +1,43 @@
+#pragma once
+#include "commands/control_flow_commands.h"
+#include "commands/input_commands.h"
+#include "commands/layer_commands.h"
+#include "commands/run_commands.h"
+#include "commands/task_commands.h"
+#include "commands/variable_commands.h"
+#include "vm/command_table.h"
+
+namespace kestro {
+
+// The engine's handler context: one narrow context per command family, each holding only the
+// subsystems that family drives. The shell builds it once; the dispatcher hands it to every
+// handler.
+struct EngineCommandContext : CommandContext {
+  EngineCommandContext(RunCommandContext run, VariableCommandContext variables,
+                       ControlFlowContext control_flow, TaskCommandContext tasks,
+                       LayerCommandContext layers, InputCommandContext input)
+      : run(run),
+        variables(variables),
+        control_flow(control_flow),
+        tasks(tasks),
+        layers(layers),
+        input(input) {}
+
+  RunCommandContext run;
+  VariableCommandContext variables;
+  ControlFlowContext control_flow;
+  TaskCommandContext tasks;
+  LayerCommandContext layers;
+  InputCommandContext input;
+};
+
+// A family's handler as a command handler: it is given its family's part of the engine context.
+template <auto Family, auto Handler>
+int bound(CommandContext& context) {
+  return Handler(static_cast<EngineCommandContext&>(context).*Family);
+}
+
+// Binds every implemented command over the defaults (the script data's binder hook).
+void bind_command_handlers(CommandTable& table);
+
+}  // namespace kestro
