@@ -12,7 +12,7 @@ int clamp255(int v) {
   return std::clamp(v, 0, 255);
 }
 
-// Mode 15 uses a double-precision square root whose conversion truncates toward zero.
+// Soft light uses a double-precision square root whose conversion truncates toward zero.
 int soft_k1(int d) {
   return int(16384.0 - std::sqrt(256.0 - d));
 }
@@ -24,51 +24,51 @@ int soft_k2(int d) {
 
 int blend_formula(int mode, int d, int s) {
   switch (mode) {
-    case 0:
+    case kBlendNormal:
       return s;
-    case 1:
+    case kBlendAdd:
       return std::min(255, d + s);
-    case 2:
+    case kBlendSourceMinusDestination:
       return std::max(0, s - d);
-    case 3:
+    case kBlendMultiply:
       return s * d / 255;
-    case 4:
+    case kBlendSourceDividedByDestination:
       if (d == 0) return s == 0 ? 0 : 255;
       return std::min(255, s * 255 / d);
-    case 5:
+    case kBlendScreen:
       return s + d - s * d / 255;
-    case 6:
+    case kBlendLighten:
       return std::max(d, s);
-    case 7:
+    case kBlendDarken:
       return std::min(d, s);
-    case 8:
+    case kBlendDifference:
       return std::abs(s - d);
-    case 9:
+    case kBlendExclusion:
       return s + d - 2 * (s * d / 255);
-    case 10:
+    case kBlendOverlay:
       if (d < 128) return 2 * d * s / 255;
       return clamp255(s + (255 - s) * (2 * d - 257) / 255);  // C++ division truncates
-    case 11:
+    case kBlendColourDodge:
       return std::min(255, d * 256 / (256 - s));
-    case 12:
+    case kBlendColourBurn:
       return std::max(0, 255 - (255 - d) * 256 / (s + 1));
-    case 13:
+    case kBlendLinearBurn:
       return std::max(0, s + d - 255);
-    case 14:
+    case kBlendHardLight:
       if (s < 128) return 2 * d * s / 255;
       return clamp255(d + (255 - d) * (2 * s - 257) / 255);
-    case 15:
+    case kBlendSoftLight:
       if (s < 128) return clamp255(d + (((s - 128) * soft_k1(d)) >> 15));
       if (d <= 32) return clamp255(d + (((s - 128) * soft_k2(d)) >> 15));
       return clamp255(d + (((s - 128) * soft_k1(d)) >> 16));
-    case 16:
+    case kBlendVividLight:
       if (s == 0) return 0;
       if (s <= 127) return std::max(0, 255 * (d + 2 * s - 255) / (2 * s));
       if (s == 255) return 255;
       return std::min(255, 255 * d / (510 - 2 * s));
-    case 17:
+    case kBlendLinearLight:
       return clamp255(d + 2 * s - 256);
-    case 18:
+    case kBlendPinLight:
       return s < 128 ? std::min(d, 2 * s) : std::max(d, 2 * s - 255);
   }
   return d;

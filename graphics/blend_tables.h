@@ -3,9 +3,9 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace kestro::graphics {
+#include "graphics/blend_modes.h"
 
-inline constexpr int kBlendModeCount = 19;
+namespace kestro::graphics {
 
 // F(d, s) of a blend mode for one destination byte d and one source byte s, straight from the
 // mode's formula. The tables below are built from it; tests check it against the formulas.

@@ -135,7 +135,7 @@ int LayerTree::composite_set(Walk& walk, LayerNode* set, int depth, const Rect* 
     LayerNode* cover = nullptr;
     for (LayerNode* c = set->last(); c; c = c->before()) {
       const LayerRecord* cr = c->record;
-      if (!cr || !cr->pixels || !cr->visible || cr->blend_mode != 0 || cr->opacity != 256 ||
+      if (!cr || !cr->pixels || !cr->visible || cr->blend_mode != kBlendNormal || cr->opacity != 256 ||
           cr->has_alpha || cr->texture_kind != 0)
         continue;
       if (!cr->mask_name.empty() && cr->mask_progress != 256) continue;

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <utility>
 
+#include "graphics/blend_modes.h"
 #include "graphics/blend_tables.h"
 #include "graphics/row_kernels.h"
 
@@ -21,18 +22,18 @@ void plain_row(uint8_t* d, const uint8_t* s, int o, size_t bytes) {
   for (size_t i = 0; i < bytes; ++i) {
     const int dv = d[i], sv = s[i];
     if constexpr (Full) {
-      if constexpr (M == 3)
+      if constexpr (M == kBlendMultiply)
         d[i] = uint8_t((dv * (sv + 1)) >> 8);
-      else if constexpr (M == 5)
+      else if constexpr (M == kBlendScreen)
         d[i] = uint8_t(sv + dv - ((dv * (sv + 1)) >> 8));
       else
         d[i] = f[sv * 256 + dv];
-    } else if constexpr (M == 0) {
+    } else if constexpr (M == kBlendNormal) {
       d[i] = uint8_t(o == 128 ? (dv + sv + 1) >> 1 : mix8(dv, sv, o));
-    } else if constexpr (M == 1) {
+    } else if constexpr (M == kBlendAdd) {
       const int v = dv + ((o * sv) >> 8);
       d[i] = uint8_t(v > 255 ? 255 : v);
-    } else if constexpr (M == 8) {
+    } else if constexpr (M == kBlendDifference) {
       const int diff = f[sv * 256 + dv] - dv;  // truncated toward zero
       d[i] = uint8_t(dv + (diff >= 0 ? (diff * o) >> 8 : -((-diff * o) >> 8)));
     } else {
@@ -46,13 +47,13 @@ void alpha_row(uint8_t* d, const uint8_t* s, int o, size_t bytes) {
   const uint8_t* f = blend_tables().f[M].data();
   for (size_t p = 0; p < bytes; p += 4) {
     const int a = s[p + 3];
-    if constexpr (M == 0) {
+    if constexpr (M == kBlendNormal) {
       const int ap = Full ? a : (o * a) >> 8;
       for (int c = 0; c < 4; ++c)
         d[p + c] = uint8_t((d[p + c] * (256 - ap) + s[p + c] * (ap + 1)) >> 8);
     } else {
       const int t = Full ? a + 1 : (o * (a + 1)) >> 8;
-      for (int c = 0; c < (M == 1 ? 4 : 3); ++c)
+      for (int c = 0; c < (M == kBlendAdd ? 4 : 3); ++c)
         d[p + c] = uint8_t(mix8(d[p + c], f[s[p + c] * 256 + d[p + c]], t));
     }
   }
@@ -65,7 +66,7 @@ void plain_mask_row(uint8_t* d, const uint8_t* s, const uint8_t* m, const MaskWe
   const uint8_t* f = blend_tables().f[M].data();
   for (size_t p = 0; p < bytes; p += 4) {
     for (int c = 0; c < 3; ++c) {
-      const int wt = w[(M == 0 && Full) ? m[p + c] : m[p]];
+      const int wt = w[(M == kBlendNormal && Full) ? m[p + c] : m[p]];
       if (wt > 1) d[p + c] = uint8_t(mix8(d[p + c], f[s[p + c] * 256 + d[p + c]], wt));
     }
   }
@@ -79,7 +80,7 @@ void alpha_mask_row(uint8_t* d, const uint8_t* s, const uint8_t* m, const MaskWe
   for (size_t p = 0; p < bytes; p += 4) {
     const int wt = w[m[p]];
     if (wt <= 1) continue;
-    const int t = M == 0 ? wt * s[p + 3] : wt * (s[p + 3] + 1);
+    const int t = M == kBlendNormal ? wt * s[p + 3] : wt * (s[p + 3] + 1);
     for (int c = 0; c < 3; ++c) {
       const int dv = d[p + c];
       d[p + c] = uint8_t(dv + (((f[s[p + c] * 256 + dv] - dv) * t) >> 16));
@@ -97,8 +98,8 @@ constexpr RowKernels make(std::index_sequence<M...>) {
   ((k.plain[M * 2] = &plain_row<M, false>, k.plain[M * 2 + 1] = &plain_row<M, true>,
     k.alpha[M * 2] = &alpha_row<M, false>, k.alpha[M * 2 + 1] = &alpha_row<M, true>,
     k.plain_mask[M * 2] = &plain_mask_row<M, false>,
-    k.plain_mask[M * 2 + 1] = &plain_mask_row<M, M == 0>, k.alpha_mask[M * 2] = &alpha_mask_row<M>,
-    k.alpha_mask[M * 2 + 1] = &alpha_mask_row<M>),
+    k.plain_mask[M * 2 + 1] = &plain_mask_row<M, M == kBlendNormal>,
+    k.alpha_mask[M * 2] = &alpha_mask_row<M>, k.alpha_mask[M * 2 + 1] = &alpha_mask_row<M>),
    ...);
   k.plain[1] = &copy_row;
   return k;

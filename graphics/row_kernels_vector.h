@@ -15,6 +15,7 @@
 #include <immintrin.h>
 #endif
 
+#include "graphics/blend_modes.h"
 #include "graphics/blend_tables.h"
 #include "graphics/row_kernels.h"
 
@@ -228,46 +229,46 @@ inline i32 max32(i32 a, i32 b) {
 // integer is far above the float rounding error and truncation gives the integer quotient.
 template <int M>
 inline u16 mode_f(u16 d, u16 s) {
-  if constexpr (M == 0) {
+  if constexpr (M == kBlendNormal) {
     return s;
-  } else if constexpr (M == 1) {
+  } else if constexpr (M == kBlendAdd) {
     return vmin(d + s, splat(255));
-  } else if constexpr (M == 2) {
+  } else if constexpr (M == kBlendSourceMinusDestination) {
     return s > d ? s - d : u16{};
-  } else if constexpr (M == 3) {
+  } else if constexpr (M == kBlendMultiply) {
     return div255(s * d);
-  } else if constexpr (M == 4) {
+  } else if constexpr (M == kBlendSourceDividedByDestination) {
     return by_halves(d, s, [](i32 d, i32 s) {
       i32 q = min32(tr(fl(s * 255) / fl(max32(d, splat32(1)))), splat32(255));
       return d == 0 ? (s == 0 ? i32{} : splat32(255)) : q;
     });
-  } else if constexpr (M == 5) {
+  } else if constexpr (M == kBlendScreen) {
     return s + d - div255(s * d);
-  } else if constexpr (M == 6) {
+  } else if constexpr (M == kBlendLighten) {
     return vmax(d, s);
-  } else if constexpr (M == 7) {
+  } else if constexpr (M == kBlendDarken) {
     return vmin(d, s);
-  } else if constexpr (M == 8) {
+  } else if constexpr (M == kBlendDifference) {
     return d > s ? d - s : s - d;
-  } else if constexpr (M == 9) {
+  } else if constexpr (M == kBlendExclusion) {
     return s + d - 2 * div255(s * d);
-  } else if constexpr (M == 10 || M == 14) {
+  } else if constexpr (M == kBlendOverlay || M == kBlendHardLight) {
     // Overlay is hard light with the roles of d and s exchanged.
-    const u16 a = M == 10 ? d : s, b = M == 10 ? s : d;
+    const u16 a = M == kBlendOverlay ? d : s, b = M == kBlendOverlay ? s : d;
     const u16 low = div255(2 * d * s);
     const u16 k = a == 128 ? splat(1) : 2 * a - 257;
     const u16 q = div255((255 - b) * k);
     const i16 hi = clamp255(a == 128 ? i16(b) - i16(q) : i16(b) + i16(q));
     return a < 128 ? low : u16(hi);
-  } else if constexpr (M == 11) {
+  } else if constexpr (M == kBlendColourDodge) {
     return by_halves(
         d, s, [](i32 d, i32 s) { return min32(tr(fl(d * 256) / fl(256 - s)), splat32(255)); });
-  } else if constexpr (M == 12) {
+  } else if constexpr (M == kBlendColourBurn) {
     return by_halves(
         d, s, [](i32 d, i32 s) { return max32(255 - tr(fl((255 - d) * 256) / fl(s + 1)), i32{}); });
-  } else if constexpr (M == 13) {
+  } else if constexpr (M == kBlendLinearBurn) {
     return s + d > 255 ? s + d - 255 : u16{};
-  } else if constexpr (M == 15) {
+  } else if constexpr (M == kBlendSoftLight) {
     // With u = s - 128 and k1 = 16384 - c, c = ceil(sqrt(256 - d)) in 1..16, u * k1 is u * 2^14
     // less |u| * c < 2^11, so both uses of k1 reduce to shifts of u:
     //  - s < 128: (u * k1) >> 15 = u >> 1 (the part below 2^11 never crosses a multiple of 2^15);
@@ -280,7 +281,7 @@ inline u16 mode_f(u16 d, u16 s) {
     const i16 steep = mulhi_signed(u + u, i16(soft_k2(vmin(d, splat(32)))));
     const i16 v = u < 0 ? u >> 1 : (d <= 32 ? steep : quarter);
     return u16(clamp255(i16(d) + v));
-  } else if constexpr (M == 16) {
+  } else if constexpr (M == kBlendVividLight) {
     // Both branches are floor(255 * x / v): x = max(d + 2s - 255, 0) and v = 2s below 128,
     // x = d and v = 510 - 2s above. Everything but the division stays in 16-bit lanes. s = 0
     // gives x = 0 and so 0 by itself; s = 255 (v = 0) is set to 255 at the end.
@@ -292,10 +293,10 @@ inline u16 mode_f(u16 d, u16 s) {
     // saturates it to 32767 at most, which the clamp also takes to 255.
     const u16 q = by_halves(x * 255, v, [](i32 n, i32 v) { return tr(fl(n) / fl(v)); });
     return vmin(q | u16(s == 255), splat(255));
-  } else if constexpr (M == 17) {
+  } else if constexpr (M == kBlendLinearLight) {
     return u16(clamp255(i16(d + 2 * s) - 256));
   } else {
-    static_assert(M == 18);
+    static_assert(M == kBlendPinLight);
     return s < 128 ? vmin(d, 2 * s) : vmax(d, 2 * s - 255);
   }
 }
@@ -342,14 +343,14 @@ inline void store2(uint8_t* p, u16 lo, u16 hi) {
 template <int M, bool Full>
 inline u16 plain_lanes(u16 d, u16 s, int o) {
   if constexpr (Full) {
-    if constexpr (M == 3) return (d * (s + 1)) >> 8;
-    if constexpr (M == 5) return s + d - ((d * (s + 1)) >> 8);
+    if constexpr (M == kBlendMultiply) return (d * (s + 1)) >> 8;
+    if constexpr (M == kBlendScreen) return s + d - ((d * (s + 1)) >> 8);
     return mode_f<M>(d, s);
-  } else if constexpr (M == 0) {
+  } else if constexpr (M == kBlendNormal) {
     return o == 128 ? (d + s + 1) >> 1 : mix(d, s, splat(o));
-  } else if constexpr (M == 1) {
+  } else if constexpr (M == kBlendAdd) {
     return vmin(d + ((s * uint16_t(o)) >> 8), splat(255));
-  } else if constexpr (M == 8) {
+  } else if constexpr (M == kBlendDifference) {
     const u16 f = mode_f<M>(d, s);
     return f >= d ? d + (((f - d) * uint16_t(o)) >> 8) : d - (((d - f) * uint16_t(o)) >> 8);
   } else {
@@ -359,14 +360,14 @@ inline u16 plain_lanes(u16 d, u16 s, int o) {
 
 template <int M, bool Full>
 inline u16 alpha_lanes(u16 d, u16 s, int o) {
-  if constexpr (M == 0) {
+  if constexpr (M == kBlendNormal) {
     u16 a = broadcast_alpha(s);
     if constexpr (!Full) a = (a * uint16_t(o)) >> 8;
     return (d * (256 - a) + s * (a + 1)) >> 8;
   } else {
     u16 t = broadcast_alpha(s) + 1;
-    if constexpr (!Full) t = (t * uint16_t(o)) >> 8;  // o <= 255 keeps this inside 16 bits
-    if constexpr (M != 1) t = t & ~kAlphaLanes;       // t = 0 leaves the alpha byte alone
+    if constexpr (!Full) t = (t * uint16_t(o)) >> 8;     // o <= 255 keeps this inside 16 bits
+    if constexpr (M != kBlendAdd) t = t & ~kAlphaLanes;  // t = 0 leaves the alpha byte alone
     return mix(d, mode_f<M>(d, s), t);
   }
 }
@@ -455,7 +456,7 @@ inline u16 plain_mask_lanes(u16 d, u16 s, u16 t) {
 
 template <int M>
 inline u16 alpha_mask_lanes(u16 d, u16 s, u16 wt) {
-  const u16 a = broadcast_alpha(s) + uint16_t(M == 0 ? 0 : 1);
+  const u16 a = broadcast_alpha(s) + uint16_t(M == kBlendNormal ? 0 : 1);
   // t = w * a' reaches 65536 only for w = 256 and a' = 256, where the result is F itself; the
   // 16-bit product wraps to 0 there and the select below takes F.
   const u16 t = wt * a;
@@ -465,7 +466,7 @@ inline u16 alpha_mask_lanes(u16 d, u16 s, u16 wt) {
   const u16 up = sat_sub(f, d), down = sat_sub(d, f);
   u16 r = d + mulhi(up, t) - mulhi(down, t) - 1 - u16((down * t) == 0);
   // Only 256 among the weights and alphas up to 256 has bit 8: both are 256 exactly here.
-  if constexpr (M != 0) r = (wt & a) == 256 ? f : r;
+  if constexpr (M != kBlendNormal) r = (wt & a) == 256 ? f : r;
   return r;
 }
 
@@ -521,7 +522,7 @@ void plain_row(uint8_t* d, const uint8_t* s, int o, size_t bytes) {
 template <int M, bool Full>
 void alpha_row(uint8_t* d, const uint8_t* s, int o, size_t bytes) {
   run_row(d, s, nullptr, bytes, [o](uint8_t* dp, const uint8_t* sp, const uint8_t*) {
-    if constexpr (M == 0) {
+    if constexpr (M == kBlendNormal) {
       // Transparent steps change nothing (the destination is not even read); opaque ones at full
       // opacity are copies.
 #if KESTRO_X86 == 512
@@ -593,8 +594,8 @@ constexpr RowKernels make(std::index_sequence<M...>) {
   ((k.plain[M * 2] = &plain_row<M, false>, k.plain[M * 2 + 1] = &plain_row<M, true>,
     k.alpha[M * 2] = &alpha_row<M, false>, k.alpha[M * 2 + 1] = &alpha_row<M, true>,
     k.plain_mask[M * 2] = &plain_mask_row<M, false>,
-    k.plain_mask[M * 2 + 1] = &plain_mask_row<M, M == 0>, k.alpha_mask[M * 2] = &alpha_mask_row<M>,
-    k.alpha_mask[M * 2 + 1] = &alpha_mask_row<M>),
+    k.plain_mask[M * 2 + 1] = &plain_mask_row<M, M == kBlendNormal>,
+    k.alpha_mask[M * 2] = &alpha_mask_row<M>, k.alpha_mask[M * 2 + 1] = &alpha_mask_row<M>),
    ...);
   k.plain[1] = &copy_row;
   return k;
