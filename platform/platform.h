@@ -143,6 +143,9 @@ class Platform {
   // Thread-safe: wakes a pump that waits for events and queues `event` for it.
   virtual void post_event(const Event& event) = 0;
 
+  // The engine is about to sample the input of frame `frame` (counted from 1). A backend that
+  // replays recorded input applies that frame's steps here; others ignore it.
+  virtual void begin_frame_input(uint64_t frame) {}
   // Input sampling. Keys and mouse buttons are given as Windows virtual-key codes (the keyboard
   // table lives in one place per backend).
   virtual void sample_input(InputSnapshot& out) = 0;
@@ -188,6 +191,8 @@ class Platform {
   virtual void close_audio() = 0;
 };
 
+struct InputScript;
+
 struct HeadlessOptions {
   // Answers for message boxes, used in order; when they run out the box's first button is taken.
   std::vector<BoxAnswer> answers;
@@ -196,6 +201,8 @@ struct HeadlessOptions {
   // The monitors; empty: one monitor of the desktop's size at (0, 0) whose work area leaves
   // 40 pixels for a panel at the bottom.
   std::vector<MonitorInfo> monitors;
+  // Timed input steps (--input) played before each frame's sample; null: none.
+  std::shared_ptr<const InputScript> input_script;
 };
 
 std::unique_ptr<Platform> make_headless_platform(HeadlessOptions options = {});

@@ -176,15 +176,16 @@ class Engine {
   // Main loop helpers.
   bool pump_events(bool take_messages);             // false once the loop must end
   void handle_event(const platform::Event& event);  // the window procedure
+  void on_close_request(int index);
+  void on_resized(int index, int width, int height);
+  void on_maximized(int index);
+  void on_restored(int index);
+  void on_dropped_file(const std::string& utf8_path);
   void close_window(int index);
   void game_thread_main();
   void write_screenshot();
   void write_capture();  // --capture-every
 
-  // Plays --input steps on the headless platform (null without them).
-  std::unique_ptr<platform::InputPlayer> input_player_ =
-      options_.input_script ? std::make_unique<platform::InputPlayer>(*options_.input_script)
-                            : nullptr;
   std::unique_ptr<platform::InstanceLock> startup_lock_;
   std::unique_ptr<platform::InstanceLock> instance_lock_;
   std::thread game_thread_;

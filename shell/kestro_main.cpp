@@ -65,6 +65,7 @@ int main(int argc, char** argv) {
   if (o.headless) {
     platform::HeadlessOptions h;
     h.answers = o.answers;
+    h.input_script = o.input_script;
     backend = platform::make_headless_platform(h);
   }
   Engine engine(std::move(o), std::move(backend));

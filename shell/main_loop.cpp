@@ -27,9 +27,7 @@ void Engine::main_loop() {
     if (!state.stop.load()) {
       std::lock_guard lock(input_lock_);
       // Scripted steps of the coming frame land before its sample.
-      if (input_player_ && platform_->is_headless())
-        input_player_->apply(static_cast<platform::HeadlessPlatform&>(*platform_),
-                             state.frame_counter + 1);
+      platform_->begin_frame_input(state.frame_counter + 1);
       input.sample(*platform_, windows);
     }
     if (state.thread_mode == 1) {

@@ -47,28 +47,9 @@ void Engine::handle_event(const platform::Event& e) {
       state.stop.store(1);
       quit_ = true;
       break;
-    case T::close_request: {
-      switch (w.close_mode) {
-        case 0:
-          ev.close_request = 1;
-          return;
-        case 1: {
-          state.modal_box.store(1);
-          auto answer = message_box(config.caption, utf8_to_sjis("終了します。よろしいですか？"),
-                                    platform::BoxButtons::yes_no);
-          state.modal_box.store(0);
-          if (answer != platform::BoxAnswer::yes) return;
-          break;
-        }
-        default:
-          break;
-      }
-      if (w.close_mode != 3) state.stop.store(1);
-      close_window(e.window);
-      // Destroying a window ends the run unless its close mode keeps the others going.
-      if (w.close_mode != 3) quit_ = true;
+    case T::close_request:
+      on_close_request(e.window);
       break;
-    }
     case T::activated:
       w.active = 1;
       if (e.window == 0) state.window_active = true;
@@ -80,69 +61,15 @@ void Engine::handle_event(const platform::Event& e) {
     case T::minimized:
       w.active = 0;
       break;
-    case T::resized: {
-      auto& pr = windows.presentation;
-      if (e.window != 0 || e.a <= 0 || e.b <= 0) break;
-      // A size the window no longer has is stale (it was maximised, restored or made full
-      // screen since): a later event carries the current one.
-      platform::WindowPlacement place;
-      if (platform_->window_placement(0, place) &&
-          (place.client_width != e.a || place.client_height != e.b))
-        break;
-      if (pr.full_screen || pr.maximized) {
-        // The window system decides the size of a maximised or full-screen window; the
-        // picture is fitted into whatever client area it gave.
-        if (e.a != pr.client_width || e.b != pr.client_height) {
-          pr.client_width = e.a;
-          pr.client_height = e.b;
-          fit_picture_to_client();
-        }
-        break;
-      }
-      // A normal main window keeps the game's aspect ratio: the height follows the width, or
-      // the width the height, within the screen.
-      const Size fitted = fit_client_to_aspect({e.a, e.b}, {w.width, w.height},
-                                               {pr.screen_width, pr.screen_height});
-      if (fitted.width <= 0 || fitted.height <= 0 || fitted.width > 8192) break;
-      if (fitted != Size{e.a, e.b}) platform_->set_window_size(0, fitted.width, fitted.height);
-      pr.client_width = pr.working_width = fitted.width;
-      pr.client_height = pr.working_height = fitted.height;
-      pr.offset_x = pr.offset_y = 0;
+    case T::resized:
+      on_resized(e.window, e.a, e.b);
       break;
-    }
-    case T::maximized: {
-      ev.maximize_request = e.window + 1;
-      if (!w.maximize_allowed) {
-        platform_->maximize_window(e.window, false);  // refused, but the request was raised
-        break;
-      }
-      auto& pr = windows.presentation;
-      if (e.window != 0 || pr.full_screen || pr.maximized) break;
-      pr.maximized = true;
-      pr.maximize_saved_client = {pr.client_width, pr.client_height};
-      pr.maximize_saved_working = {pr.working_width, pr.working_height};
-      platform::WindowPlacement place;
-      if (platform_->window_placement(0, place) && place.client_width > 0 &&
-          place.client_height > 0) {
-        pr.client_width = place.client_width;
-        pr.client_height = place.client_height;
-      }
-      fit_picture_to_client();
+    case T::maximized:
+      on_maximized(e.window);
       break;
-    }
-    case T::restored: {
-      auto& pr = windows.presentation;
-      if (e.window != 0 || pr.full_screen || !pr.maximized) break;
-      pr.maximized = false;
-      pr.client_width = pr.maximize_saved_client.width;
-      pr.client_height = pr.maximize_saved_client.height;
-      pr.working_width = pr.maximize_saved_working.width;
-      pr.working_height = pr.maximize_saved_working.height;
-      pr.offset_x = pr.offset_y = 0;
-      pr.maximize_saved_client = pr.maximize_saved_working = {};
-      allocate_working_frame();
+    case T::restored:
+      on_restored(e.window);
       break;
-    }
     case T::moved:
       if (e.window == 0) track_monitor();
       break;
@@ -172,17 +99,106 @@ void Engine::handle_event(const platform::Event& e) {
       ev.menu_command = e.a;
       ev.menu_companion = 0;
       break;
-    case T::dropped_file: {
-      // Each drop replaces the list; a folder's name ends with a backslash.
-      std::string name = replace_sjis_char(utf8_to_sjis(e.text), '/', '\\');
-      struct stat st;
-      if (stat(e.text.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) name += '\\';
-      input.set_dropped_files({name});
+    case T::dropped_file:
+      on_dropped_file(e.text);
+      break;
+    default:
+      break;
+  }
+}
+
+void Engine::on_close_request(int index) {
+  WindowRecord& w = windows.records[size_t(index)];
+  switch (w.close_mode) {
+    case 0:
+      windows.events.close_request = 1;
+      return;
+    case 1: {
+      state.modal_box.store(1);
+      auto answer = message_box(config.caption, utf8_to_sjis("終了します。よろしいですか？"),
+                                platform::BoxButtons::yes_no);
+      state.modal_box.store(0);
+      if (answer != platform::BoxAnswer::yes) return;
       break;
     }
     default:
       break;
   }
+  if (w.close_mode != 3) state.stop.store(1);
+  close_window(index);
+  // Destroying a window ends the run unless its close mode keeps the others going.
+  if (w.close_mode != 3) quit_ = true;
+}
+
+void Engine::on_resized(int index, int width, int height) {
+  WindowRecord& w = windows.records[size_t(index)];
+  auto& pr = windows.presentation;
+  if (index != 0 || width <= 0 || height <= 0) return;
+  // A size the window no longer has is stale (it was maximised, restored or made full screen
+  // since): a later event carries the current one.
+  platform::WindowPlacement place;
+  if (platform_->window_placement(0, place) &&
+      (place.client_width != width || place.client_height != height))
+    return;
+  if (pr.full_screen || pr.maximized) {
+    // The window system decides the size of a maximised or full-screen window; the picture is
+    // fitted into whatever client area it gave.
+    if (width != pr.client_width || height != pr.client_height) {
+      pr.client_width = width;
+      pr.client_height = height;
+      fit_picture_to_client();
+    }
+    return;
+  }
+  // A normal main window keeps the game's aspect ratio: the height follows the width, or the
+  // width the height, within the screen.
+  const Size fitted = fit_client_to_aspect({width, height}, {w.width, w.height},
+                                           {pr.screen_width, pr.screen_height});
+  if (fitted.width <= 0 || fitted.height <= 0 || fitted.width > 8192) return;
+  if (fitted != Size{width, height}) platform_->set_window_size(0, fitted.width, fitted.height);
+  pr.client_width = pr.working_width = fitted.width;
+  pr.client_height = pr.working_height = fitted.height;
+  pr.offset_x = pr.offset_y = 0;
+}
+
+void Engine::on_maximized(int index) {
+  windows.events.maximize_request = index + 1;
+  if (!windows.records[size_t(index)].maximize_allowed) {
+    platform_->maximize_window(index, false);  // refused, but the request was raised
+    return;
+  }
+  auto& pr = windows.presentation;
+  if (index != 0 || pr.full_screen || pr.maximized) return;
+  pr.maximized = true;
+  pr.maximize_saved_client = {pr.client_width, pr.client_height};
+  pr.maximize_saved_working = {pr.working_width, pr.working_height};
+  platform::WindowPlacement place;
+  if (platform_->window_placement(0, place) && place.client_width > 0 && place.client_height > 0) {
+    pr.client_width = place.client_width;
+    pr.client_height = place.client_height;
+  }
+  fit_picture_to_client();
+}
+
+void Engine::on_restored(int index) {
+  auto& pr = windows.presentation;
+  if (index != 0 || pr.full_screen || !pr.maximized) return;
+  pr.maximized = false;
+  pr.client_width = pr.maximize_saved_client.width;
+  pr.client_height = pr.maximize_saved_client.height;
+  pr.working_width = pr.maximize_saved_working.width;
+  pr.working_height = pr.maximize_saved_working.height;
+  pr.offset_x = pr.offset_y = 0;
+  pr.maximize_saved_client = pr.maximize_saved_working = {};
+  allocate_working_frame();
+}
+
+void Engine::on_dropped_file(const std::string& utf8_path) {
+  // Each drop replaces the list; a folder's name ends with a backslash.
+  std::string name = replace_sjis_char(utf8_to_sjis(utf8_path), '/', '\\');
+  struct stat st;
+  if (stat(utf8_path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) name += '\\';
+  input.set_dropped_files({name});
 }
 
 }  // namespace kestro

@@ -42,10 +42,15 @@ bool answer_fits(BoxAnswer a, BoxButtons b) {
 
 }  // namespace
 
+void HeadlessPlatform::begin_frame_input(uint64_t frame) {
+  if (input_player_) input_player_->apply(*this, frame);
+}
+
 HeadlessPlatform::HeadlessPlatform(HeadlessOptions options)
     : options_(std::move(options)),
       answers_(options_.answers.begin(), options_.answers.end()),
       monitors_(options_.monitors) {
+  if (options_.input_script) input_player_ = std::make_unique<InputPlayer>(*options_.input_script);
   if (monitors_.empty()) {
     const int w = options_.desktop.width, h = options_.desktop.height;
     monitors_.push_back({0, 0, 0, w, h, 0, 0, w, std::max(1, h - 40)});

@@ -3,9 +3,11 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <vector>
 
+#include "platform/headless/input_script.h"
 #include "platform/platform.h"
 
 namespace kestro::platform {
@@ -40,6 +42,7 @@ class HeadlessPlatform final : public Platform {
   size_t poll_events(std::vector<Event>& out) override;
   void post_event(const Event& event) override;
 
+  void begin_frame_input(uint64_t frame) override;
   void sample_input(InputSnapshot& out) override;
   bool window_placement(int index, WindowPlacement& out) override;
   int joystick_count() override;
@@ -108,6 +111,7 @@ class HeadlessPlatform final : public Platform {
   std::array<std::vector<uint8_t>, 4> shapes_;
   bool refuse_full_screen_ = false;
   bool menu_strip_visible_ = false;
+  std::unique_ptr<InputPlayer> input_player_;  // plays options_.input_script
   const MonitorInfo& monitor_of(const WindowPlacement& w) const;
 };
 

@@ -38,18 +38,22 @@ class SdlPlatform final : public Platform {
     for (auto* j : joysticks_) SDL_JoystickClose(j);
     if (cursor_) SDL_FreeCursor(cursor_);
     for (int i = 0; i < 4; ++i) destroy_window(i);
-    SDL_Quit();
+    // SDL counts the users of each subsystem: quitting only ours keeps another platform in the
+    // same process (a second engine, a test) working.
+    if (subsystems_ != 0) SDL_QuitSubSystem(subsystems_);
   }
 
   bool init(std::string* error) {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
       if (error) *error = SDL_GetError();
       return false;
     }
+    subsystems_ = SDL_INIT_VIDEO | SDL_INIT_EVENTS;
     wake_event_ = SDL_RegisterEvents(1);
     // The joystick count is fixed at start-up: a joystick plugged in later is not seen.
     if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) == 0) {
+      subsystems_ |= SDL_INIT_JOYSTICK;
       for (int i = 0; i < SDL_NumJoysticks() && joysticks_.size() < 16; ++i)
         if (SDL_Joystick* j = SDL_JoystickOpen(i)) joysticks_.push_back(j);
     }
@@ -453,6 +457,7 @@ class SdlPlatform final : public Platform {
   }
 
  private:
+  Uint32 subsystems_ = 0;  // the subsystems this platform initialised
   SDL_Window* window(int i) { return i >= 0 && i < 4 ? windows_[i].window : nullptr; }
   int index_of(Uint32 id) {
     for (int i = 0; i < 4; ++i)

@@ -75,9 +75,9 @@ TEST(InputScript, StepsDriveTheKeyTableMouseWheelJoystickAndDrops) {
   EngineOptions o;
   o.game_dir = game.dir.path();
   o.max_frames = 5;
-  o.input_script = std::make_shared<InputScript>(script);
   platform::HeadlessOptions h;
   h.quiet_boxes = true;
+  h.input_script = std::make_shared<InputScript>(script);
   auto* raw = new platform::HeadlessPlatform(h);
   Engine engine(std::move(o), std::unique_ptr<platform::Platform>(raw));
   ASSERT_TRUE(engine.acquire_instance());

@@ -23,6 +23,26 @@ bool settle(platform::Platform& p, int w, int h) {
   return false;
 }
 
+// Each platform quits only the SDL subsystems it started: one going away leaves the other's
+// windows working.
+TEST(SdlWindow, TwoPlatformsInOneProcess) {
+  std::string error;
+  auto first = platform::make_sdl_platform(&error);
+  if (!first) GTEST_SKIP() << "no display: " << error;
+  auto second = platform::make_sdl_platform(&error);
+  ASSERT_NE(second, nullptr) << error;
+  first.reset();
+  EXPECT_NE(SDL_WasInit(SDL_INIT_VIDEO), 0u);
+  platform::WindowDesc d;
+  d.width = 320;
+  d.height = 200;
+  ASSERT_TRUE(second->create_window(d)) << SDL_GetError();
+  std::vector<uint32_t> picture(size_t(320) * 200, 0xFF000000u);
+  second->present(0, picture.data(), 320, 200, 320 * 4);
+  second.reset();
+  EXPECT_EQ(SDL_WasInit(SDL_INIT_VIDEO), 0u);
+}
+
 TEST(SdlWindow, MonitorFullScreenShapeAndCursorOnX11) {
   std::string error;
   auto p = platform::make_sdl_platform(&error);
