@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <set>
 
 #include "tests/support/script_fixture.h"
@@ -20,6 +21,13 @@ std::string hex(const Bytes& b) {
 }
 std::string hex_of(const CompiledFile& f, const CompiledArgument& a) {
   return hex(Bytes(f.expressions.begin() + a.offset, f.expressions.begin() + a.offset + a.length));
+}
+std::string real_code(double v) {
+  uint64_t bits;
+  std::memcpy(&bits, &v, 8);
+  Bytes b{'F', 8, 0};
+  for (int i = 0; i < 8; ++i) b.push_back(uint8_t(bits >> (8 * i)));
+  return hex(b);
 }
 }  // namespace
 
@@ -209,6 +217,47 @@ TEST(ScriptCompiler, SourceErrorsNameFileAndLine) {
     assemble({{"main.kts", c.source}}, {"main.kts"}, &errors);
     ASSERT_FALSE(errors.empty()) << c.source;
     EXPECT_EQ(errors[0], c.message) << c.source;
+  }
+}
+
+TEST(ScriptCompiler, MalformedOrOversizedNumberConstantsAreRefused) {
+  struct Case {
+    std::string literal;
+    std::string code;   // when accepted
+    std::string error;  // when refused
+  };
+  const Case cases[] = {
+      {"0x1F", "4201001f", ""},
+      {"0X7fffffffffffffff", "4c0800ffffffffffffff7f", ""},
+      // All 64 bits given are a two's complement pattern, in hexadecimal as in decimal.
+      {"0xFFFFFFFFFFFFFFFF", "420100ff", ""},
+      {"18446744073709551615", "420100ff", ""},
+      {"0x00000000000000000001", "42010001", ""},  // leading zeros do not make it larger
+      {"0x10000000000000000", "", "main.kts:2: number too large: 0x10000000000000000"},
+      {"0x1FFFFFFFFFFFFFFFF", "", "main.kts:2: number too large: 0x1FFFFFFFFFFFFFFFF"},
+      {"18446744073709551616", "", "main.kts:2: number too large: 18446744073709551616"},
+      {"0x", "", "main.kts:2: a hexadecimal number needs digits after 0x"},
+      {"0X -5", "", "main.kts:2: a hexadecimal number needs digits after 0X"},
+      {"1e308", real_code(1e308), ""},
+      {"1e309", "", "main.kts:2: number too large: 1e309"},
+      {"-1e999999", "", "main.kts:2: number too large: 1e999999"},
+      {std::string(400, '9') + ".5", "",
+       "main.kts:2: number too large: " + std::string(400, '9') + ".5"},
+      {"4.9e-324", real_code(4.9e-324), ""},  // the smallest denormal
+      {"1e-999999", real_code(0.0), ""},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> errors;
+    auto program =
+        assemble({{"main.kts", "*L\n  assign value=" + c.literal + "\n"}}, {"main.kts"}, &errors);
+    if (!c.error.empty()) {
+      EXPECT_EQ(errors.empty() ? "" : errors[0], c.error) << c.literal;
+    } else if (!errors.empty()) {
+      ADD_FAILURE() << c.literal << ": " << errors[0];
+    } else {
+      const auto& f = program.files[0];
+      EXPECT_EQ(hex_of(f, f.instructions[0].arguments[0]), c.code) << c.literal;
+    }
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -38,8 +39,20 @@ bool lex_line(const std::string& s, std::vector<Token>& out, std::string& error)
       if (c == '0' && i + 1 < s.size() && (s[i + 1] == 'x' || s[i + 1] == 'X')) {
         i += 2;
         while (i < s.size() && std::isxdigit((unsigned char)s[i])) ++i;
+        // Convert only the digits taken here: strtoull would read on past a bare "0x" into
+        // blanks and a sign ("0x -5" would become -5).
+        const std::string digits = s.substr(start + 2, i - start - 2);
+        if (digits.empty()) {
+          error = "a hexadecimal number needs digits after " + s.substr(start, 2);
+          return false;
+        }
         t.kind = Tok::integer;
-        t.integer = int64_t(std::strtoull(s.c_str() + start + 2, nullptr, 16));
+        errno = 0;
+        t.integer = int64_t(std::strtoull(digits.c_str(), nullptr, 16));
+        if (errno == ERANGE) {
+          error = "number too large: " + s.substr(start, i - start);
+          return false;
+        }
       } else {
         bool real = false;
         while (i < s.size() && (std::isdigit((unsigned char)s[i]) || s[i] == '.' ||
@@ -55,6 +68,12 @@ bool lex_line(const std::string& s, std::vector<Token>& out, std::string& error)
         if (real) {
           t.kind = Tok::real;
           t.real = std::strtod(num.c_str(), nullptr);
+          // Past the largest double strtod gives infinity. A value too small for a double reads
+          // as the nearest denormal or zero and stays accepted.
+          if (std::isinf(t.real)) {
+            error = "number too large: " + num;
+            return false;
+          }
         } else {
           t.kind = Tok::integer;
           errno = 0;
