@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <set>
 
 #include "tests/support/script_fixture.h"
@@ -28,6 +29,11 @@ std::string real_code(double v) {
   Bytes b{'F', 8, 0};
   for (int i = 0; i < 8; ++i) b.push_back(uint8_t(bits >> (8 * i)));
   return hex(b);
+}
+std::string repeat(const std::string& s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
 }
 }  // namespace
 
@@ -259,6 +265,48 @@ TEST(ScriptCompiler, MalformedOrOversizedNumberConstantsAreRefused) {
       EXPECT_EQ(hex_of(f, f.instructions[0].arguments[0]), c.code) << c.literal;
     }
   }
+}
+
+TEST(ScriptCompiler, NestingPastTheLimitIsAnErrorNotACrash) {
+  // Each form nests its innermost operand `levels` deep in one of the ways the parser recurses.
+  using Form = std::function<std::string(int levels)>;
+  const std::pair<const char*, Form> forms[] = {
+      {"parentheses", [](int n) { return repeat("(", n) + "1" + repeat(")", n); }},
+      {"minus", [](int n) { return repeat("- ", n) + "x"; }},
+      {"not", [](int n) { return repeat("!", n) + "x"; }},
+      {"complement", [](int n) { return repeat("~", n) + "x"; }},
+      {"index", [](int n) { return repeat("a[", n) + "0" + repeat("]", n); }},
+      {"int and str",
+       [](int n) {
+         std::string e = "x";
+         for (int i = 0; i < n; ++i) e = (i % 2 ? "int(" : "str(") + e + ")";
+         return e;
+       }},
+  };
+  const std::string decls = "global int x\nglobal int a[4]\n*L\n";
+  const std::string message = "main.kts:4: expression nested too deeply (more than 256 levels)";
+  for (const auto& [name, form] : forms) {
+    for (int levels : {256, 257, 5000}) {
+      std::vector<std::string> errors;
+      assemble({{"main.kts", decls + "  x = " + form(levels) + "\n"}}, {"main.kts"}, &errors);
+      const std::vector<std::string> expected =
+          levels <= 256 ? std::vector<std::string>{} : std::vector<std::string>{message};
+      EXPECT_EQ(errors, expected) << name << " " << levels;
+    }
+  }
+  // The statements that parse expressions of their own report it in the same way.
+  const std::string deep = repeat("(", 5000) + "1" + repeat(")", 5000);
+  for (const std::string& line :
+       {"  a[" + deep + "] = 1", "  call L int(" + deep + ")", "  wait frames=" + deep}) {
+    std::vector<std::string> errors;
+    assemble({{"main.kts", decls + line + "\n"}}, {"main.kts"}, &errors);
+    EXPECT_EQ(errors, std::vector<std::string>{message}) << line.substr(0, 20);
+  }
+  // The disassembler's reassembly check refuses it too, rather than overflowing.
+  Bytes code;
+  int type = 0;
+  EXPECT_FALSE(compile_expression_text(deep, code, type));
+  EXPECT_TRUE(compile_expression_text(repeat("(", 256) + "1" + repeat(")", 256), code, type));
 }
 
 TEST(ScriptCompiler, IncludesSharedDeclarationsAndNamesScopes) {

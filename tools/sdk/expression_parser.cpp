@@ -201,7 +201,20 @@ bool ExpressionParser::parse_binary(Expr& out, int min_prec) {
   }
 }
 
+// Every recursion of the parser comes back here (parentheses, unary operators, indexes, int()
+// and str()), so this is where nesting is counted. Binary operators do not count: their
+// recursion is bounded by the number of precedence levels.
 bool ExpressionParser::parse_unary(Expr& out) {
+  if (nesting_ > kMaxNesting)
+    return fail("expression nested too deeply (more than " + std::to_string(kMaxNesting) +
+                " levels)");
+  ++nesting_;
+  const bool ok = parse_prefixed(out);
+  --nesting_;
+  return ok;
+}
+
+bool ExpressionParser::parse_prefixed(Expr& out) {
   if (is_op("-")) {
     ++pos_;
     const Token& t = t_[pos_];

@@ -51,6 +51,10 @@ void emit_op(Bytes& b, char op);
 
 class ExpressionParser {
  public:
+  // Deeper nesting is refused rather than parsed: the parser recurses once per level, and a
+  // line of a few thousand parentheses or minus signs would otherwise exhaust the stack.
+  static constexpr int kMaxNesting = 256;
+
   ExpressionParser(const std::vector<Token>& t, size_t& pos, const Symbols* symbols)
       : t_(t), pos_(pos), symbols_(symbols) {}
   std::string error;
@@ -74,11 +78,13 @@ class ExpressionParser {
 
   bool parse_binary(Expr& out, int min_prec);
   bool parse_unary(Expr& out);
+  bool parse_prefixed(Expr& out);
   bool parse_primary(Expr& out);
 
   const std::vector<Token>& t_;
   size_t& pos_;
   const Symbols* symbols_;
+  int nesting_ = 0;  // operands being parsed around the current one
 };
 
 int expression_type(const Expr& e);
