@@ -18,6 +18,10 @@ Bytes code_sections(const Bytes& file) {
 }  // namespace
 
 TEST(Disassembler, ListingAssemblesToTheSameInstructions) {
+  // Decoded, a long sum gets one parenthesis per term, deeper than the assembler parses: the
+  // listing must still give the same bytes.
+  std::string long_sum = "  n = n";
+  for (int i = 0; i < 300; ++i) long_sum += " + n";
   const std::map<std::string, std::string> sources = {
       {"main.kts",
        "global int n = -3\n"
@@ -46,7 +50,8 @@ TEST(Disassembler, ListingAssemblesToTheSameInstructions) {
        "  message_literal text=\"lit\"\n"
        "  wait frames=`n ms=#r[1, 1]:1\n"
        "  layer opacity=-(n) p9=code\"42010005\"\n"},
-      {"sub.kts", "*SUB\n  return int(n * 2) real(-0.5) text(\"\")\n  goto SYSTEM_START\n"},
+      {"sub.kts",
+       "*SUB\n  return int(n * 2) real(-0.5) text(\"\")\n  goto SYSTEM_START\n" + long_sum + "\n"},
   };
   test::LoadedScripts original(assemble(sources, {"main.kts", "sub.kts"}));
   Listing listing;

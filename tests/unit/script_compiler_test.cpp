@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
 #include <set>
 
 #include "tests/support/script_fixture.h"
@@ -20,6 +22,18 @@ std::string hex(const Bytes& b) {
 }
 std::string hex_of(const CompiledFile& f, const CompiledArgument& a) {
   return hex(Bytes(f.expressions.begin() + a.offset, f.expressions.begin() + a.offset + a.length));
+}
+std::string real_code(double v) {
+  uint64_t bits;
+  std::memcpy(&bits, &v, 8);
+  Bytes b{'F', 8, 0};
+  for (int i = 0; i < 8; ++i) b.push_back(uint8_t(bits >> (8 * i)));
+  return hex(b);
+}
+std::string repeat(const std::string& s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
 }
 }  // namespace
 
@@ -210,6 +224,89 @@ TEST(ScriptCompiler, SourceErrorsNameFileAndLine) {
     ASSERT_FALSE(errors.empty()) << c.source;
     EXPECT_EQ(errors[0], c.message) << c.source;
   }
+}
+
+TEST(ScriptCompiler, MalformedOrOversizedNumberConstantsAreRefused) {
+  struct Case {
+    std::string literal;
+    std::string code;   // when accepted
+    std::string error;  // when refused
+  };
+  const Case cases[] = {
+      {"0x1F", "4201001f", ""},
+      {"0X7fffffffffffffff", "4c0800ffffffffffffff7f", ""},
+      // All 64 bits given are a two's complement pattern, in hexadecimal as in decimal.
+      {"0xFFFFFFFFFFFFFFFF", "420100ff", ""},
+      {"18446744073709551615", "420100ff", ""},
+      {"0x00000000000000000001", "42010001", ""},  // leading zeros do not make it larger
+      {"0x10000000000000000", "", "main.kts:2: number too large: 0x10000000000000000"},
+      {"0x1FFFFFFFFFFFFFFFF", "", "main.kts:2: number too large: 0x1FFFFFFFFFFFFFFFF"},
+      {"18446744073709551616", "", "main.kts:2: number too large: 18446744073709551616"},
+      {"0x", "", "main.kts:2: a hexadecimal number needs digits after 0x"},
+      {"0X -5", "", "main.kts:2: a hexadecimal number needs digits after 0X"},
+      {"1e308", real_code(1e308), ""},
+      {"1e309", "", "main.kts:2: number too large: 1e309"},
+      {"-1e999999", "", "main.kts:2: number too large: 1e999999"},
+      {std::string(400, '9') + ".5", "",
+       "main.kts:2: number too large: " + std::string(400, '9') + ".5"},
+      {"4.9e-324", real_code(4.9e-324), ""},  // the smallest denormal
+      {"1e-999999", real_code(0.0), ""},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> errors;
+    auto program =
+        assemble({{"main.kts", "*L\n  assign value=" + c.literal + "\n"}}, {"main.kts"}, &errors);
+    if (!c.error.empty()) {
+      EXPECT_EQ(errors.empty() ? "" : errors[0], c.error) << c.literal;
+    } else if (!errors.empty()) {
+      ADD_FAILURE() << c.literal << ": " << errors[0];
+    } else {
+      const auto& f = program.files[0];
+      EXPECT_EQ(hex_of(f, f.instructions[0].arguments[0]), c.code) << c.literal;
+    }
+  }
+}
+
+TEST(ScriptCompiler, NestingPastTheLimitIsAnErrorNotACrash) {
+  // Each form nests its innermost operand `levels` deep in one of the ways the parser recurses.
+  using Form = std::function<std::string(int levels)>;
+  const std::pair<const char*, Form> forms[] = {
+      {"parentheses", [](int n) { return repeat("(", n) + "1" + repeat(")", n); }},
+      {"minus", [](int n) { return repeat("- ", n) + "x"; }},
+      {"not", [](int n) { return repeat("!", n) + "x"; }},
+      {"complement", [](int n) { return repeat("~", n) + "x"; }},
+      {"index", [](int n) { return repeat("a[", n) + "0" + repeat("]", n); }},
+      {"int and str",
+       [](int n) {
+         std::string e = "x";
+         for (int i = 0; i < n; ++i) e = (i % 2 ? "int(" : "str(") + e + ")";
+         return e;
+       }},
+  };
+  const std::string decls = "global int x\nglobal int a[4]\n*L\n";
+  const std::string message = "main.kts:4: expression nested too deeply (more than 256 levels)";
+  for (const auto& [name, form] : forms) {
+    for (int levels : {256, 257, 5000}) {
+      std::vector<std::string> errors;
+      assemble({{"main.kts", decls + "  x = " + form(levels) + "\n"}}, {"main.kts"}, &errors);
+      const std::vector<std::string> expected =
+          levels <= 256 ? std::vector<std::string>{} : std::vector<std::string>{message};
+      EXPECT_EQ(errors, expected) << name << " " << levels;
+    }
+  }
+  // The statements that parse expressions of their own report it in the same way.
+  const std::string deep = repeat("(", 5000) + "1" + repeat(")", 5000);
+  for (const std::string& line :
+       {"  a[" + deep + "] = 1", "  call L int(" + deep + ")", "  wait frames=" + deep}) {
+    std::vector<std::string> errors;
+    assemble({{"main.kts", decls + line + "\n"}}, {"main.kts"}, &errors);
+    EXPECT_EQ(errors, std::vector<std::string>{message}) << line.substr(0, 20);
+  }
+  // The disassembler's reassembly check refuses it too, rather than overflowing.
+  Bytes code;
+  int type = 0;
+  EXPECT_FALSE(compile_expression_text(deep, code, type));
+  EXPECT_TRUE(compile_expression_text(repeat("(", 256) + "1" + repeat(")", 256), code, type));
 }
 
 TEST(ScriptCompiler, IncludesSharedDeclarationsAndNamesScopes) {
