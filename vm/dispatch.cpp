@@ -5,24 +5,12 @@
 #include "base/bytes.h"
 #include "base/errors.h"
 #include "platform/platform.h"
+#include "vm/range_classes.h"
 #include "vm/script_data.h"
 
 namespace kestro {
 
 namespace {
-
-struct Bounds {
-  int64_t minimum;
-  int64_t maximum;
-};
-
-// Classes 3..23: fixed bounds, checked on the low 32 bits.
-constexpr Bounds kFixedBounds[] = {
-    {0, 1},      {0, 2},    {0, 3},    {1, 3},    {0, 4},    {0, 8},     {1, 8},
-    {0, 15},     {0, 18},   {0, 256},  {1, 256},  {0, 512},  {0, 1024},  {1, 1024},
-    {128, 1024}, {0, 2048}, {1, 2048}, {0, 8192}, {1, 8192}, {16, 8192}, {128, 8192},
-};
-static_assert(std::size(kFixedBounds) == 21);
 
 // Classes 3..27 look only at the low 32 bits, as an unsigned distance from the minimum.
 bool inside_low32(int64_t value, int64_t minimum, int64_t maximum) {
@@ -256,7 +244,7 @@ int Dispatcher::check_range(int command, int parameter, uint8_t range_class, int
       return v <= 3 ? 0 : fail(kErrorAboveThree, {3});
     default: {
       if (range_class < 3 || range_class > 23) return 0;
-      const Bounds b = kFixedBounds[range_class - 3];
+      const RangeBounds b = kFixedRangeBounds[range_class - kFirstFixedRangeClass];
       return inside_low32(v, b.minimum, b.maximum)
                  ? 0
                  : fail(kErrorOutsideRange, {b.minimum, b.maximum});

@@ -15,5 +15,9 @@ int command_verify(const std::vector<std::string>& args);
 int command_embed(const std::vector<std::string>& args);
 int command_dis(const std::vector<std::string>& args);
 int command_kcg(const std::vector<std::string>& args);
+int command_commands(const std::vector<std::string>& args);
+
+// The Markdown reference of every script command (docs/commands.md).
+std::string commands_reference();
 
 }  // namespace kestro::sdk

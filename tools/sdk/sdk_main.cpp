@@ -22,6 +22,7 @@ const Verb kVerbs[] = {
     {"embed", kestro::sdk::command_embed, "make a packaged executable: runtime + archive"},
     {"dis", kestro::sdk::command_dis, "disassemble ktbin files into a project listing"},
     {"kcg", kestro::sdk::command_kcg, "convert a picture into a .kcg image"},
+    {"commands", kestro::sdk::command_commands, "write the reference of every script command"},
 };
 
 void usage(FILE* out) {
