@@ -52,7 +52,7 @@ class CommandMachine {
       return GameWindowState{w.active != 0, w.width, w.height};
     };
     script.set_expression_services(&evaluator);
-    const sdk::CompiledProgram program = assemble(sources, scripts);
+    program = assemble(sources, scripts);
     std::vector<std::string> names;
     for (const auto& f : program.files) names.push_back(f.name);
     if (script.load_command_table(sdk::write_command_table(sdk::command_table_for_ktc())) != 0 ||
@@ -83,6 +83,25 @@ class CommandMachine {
   int64_t integer(int32_t id, int64_t element = 0) {
     return script.variables.slot(id)->integers[size_t(element)];
   }
+  // Variables by their source names.
+  int64_t integer(const std::string& name) { return slot(name).integers.at(0); }
+  std::string text(const std::string& name) { return slot(name).texts.at(0); }
+
+  // One frame of the scheduler as the engine runs it: passes over the task tree until none asks
+  // for another, then the frame's time on the virtual clock. 1 once the run was stopped.
+  int frame(uint32_t frame_ms = 16) {
+    ++state.frame_counter;
+    if (state.stop.load()) return 1;
+    do {
+      state.rerun_request = 0;
+      ++state.pass_counter;
+      tasks.release_ended();
+      tasks.run_tasks(tasks.root());
+      if (state.stop.load()) return 1;
+    } while (state.rerun_request);
+    platform->sleep_ms(frame_ms);
+    return 0;
+  }
 
   std::unique_ptr<platform::Platform> platform = [] {
     platform::HeadlessOptions h;
@@ -109,7 +128,16 @@ class CommandMachine {
       TaskCommandContext{dispatch, errors, script, tasks, state, *platform},
       LayerCommandContext{dispatch, errors, script, layers, images, windows, state, *platform},
       InputCommandContext{dispatch, errors, input, windows, layers, *platform}};
+  sdk::CompiledProgram program;
   std::vector<MachineReport> reports;
+
+ private:
+  const VariableSlot& slot(const std::string& name) {
+    for (const auto& d : program.declarations)
+      if (d.name == name)
+        if (const VariableSlot* s = script.variables.slot(d.id)) return *s;
+    throw std::runtime_error("no variable " + name);
+  }
 };
 
 }  // namespace kestro::test

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/headless/headless_platform.h"
+#include "tests/support/command_machine.h"
 #include "tests/support/script_run.h"
 
 namespace kestro {
@@ -14,26 +15,29 @@ namespace {
 using test::ScriptRun;
 using Sources = std::map<std::string, std::string>;
 
+// The scheduler's own behaviour needs no engine: these run on the machine alone.
+using test::CommandMachine;
+
 TEST(Tasks, FrameWaitsSkipThatManyVisitsAndZeroWaitsDoNotYield) {
-  ScriptRun r(Sources{{"main.kts",
-                       "global int a = 0\n"
-                       "*SYSTEM_START\n"
-                       "  a = 1\n"
-                       "  wait frames=1\n"
-                       "  a = 2\n"
-                       "  wait frames=3\n"
-                       "  a = 3\n"
-                       "  wait frames=0 ms=0\n"
-                       "  a = 4\n"
-                       "  wait frames=1\n"
-                       "  end\n"}});
+  CommandMachine r(Sources{{"main.kts",
+                            "global int a = 0\n"
+                            "*SYSTEM_START\n"
+                            "  a = 1\n"
+                            "  wait frames=1\n"
+                            "  a = 2\n"
+                            "  wait frames=3\n"
+                            "  a = 3\n"
+                            "  wait frames=0 ms=0\n"
+                            "  a = 4\n"
+                            "  wait frames=1\n"
+                            "  end\n"}});
   const int64_t expected[] = {1, 2, 2, 2, 4};
   for (int64_t a : expected) {
     EXPECT_EQ(r.frame(), 0);
-    EXPECT_EQ(r.integer("a"), a) << "frame " << r.frames;
+    EXPECT_EQ(r.integer("a"), a) << "frame " << r.state.frame_counter;
   }
   EXPECT_EQ(r.frame(), 1) << "the end command stops the run";
-  EXPECT_EQ(r.error(), 0);
+  EXPECT_TRUE(r.reports.empty());
 }
 
 TEST(Tasks, MillisecondWaitsFollowThePlatformClock) {
@@ -53,36 +57,36 @@ TEST(Tasks, MillisecondWaitsFollowThePlatformClock) {
 }
 
 TEST(Tasks, HigherZOrderRunsFirstInEveryPass) {
-  ScriptRun r(Sources{{"main.kts",
-                       "global text order = \"\"\n"
-                       "*SYSTEM_START\n"
-                       "  task_start task=\"LOW\" label=\"LOW\" z=3\n"
-                       "  task_start task=\"HIGH\" label=\"HIGH\" z=5\n"
-                       "  wait frames=1000\n"
-                       "*LOW\n"
-                       "  order = order + \"3\"\n"
-                       "  wait frames=1\n"
-                       "  goto LOW\n"
-                       "*HIGH\n"
-                       "  order = order + \"5\"\n"
-                       "  wait frames=1\n"
-                       "  goto HIGH\n"}});
-  r.run(3);
+  CommandMachine r(Sources{{"main.kts",
+                            "global text order = \"\"\n"
+                            "*SYSTEM_START\n"
+                            "  task_start task=\"LOW\" label=\"LOW\" z=3\n"
+                            "  task_start task=\"HIGH\" label=\"HIGH\" z=5\n"
+                            "  wait frames=1000\n"
+                            "*LOW\n"
+                            "  order = order + \"3\"\n"
+                            "  wait frames=1\n"
+                            "  goto LOW\n"
+                            "*HIGH\n"
+                            "  order = order + \"5\"\n"
+                            "  wait frames=1\n"
+                            "  goto HIGH\n"}});
+  for (int k = 0; k < 3; ++k) ASSERT_EQ(r.frame(), 0);
   // In the first pass both tasks land below SYSTEM: only the position not yet reached (the
   // first in the list, LOW) is visited.
   EXPECT_EQ(r.text("order"), "35353");
-  EXPECT_EQ(r.error(), 0);
+  EXPECT_TRUE(r.reports.empty());
 }
 
 TEST(Tasks, StartingAtOnceRunsTheNewTaskInTheSameFrame) {
-  ScriptRun r(Sources{{"main.kts",
-                       "global int b = 0\n"
-                       "*SYSTEM_START\n"
-                       "  task_start task=\"B\" label=\"B\" z=200 now=1\n"
-                       "  wait frames=1000\n"
-                       "*B\n"
-                       "  b += 1\n"
-                       "  wait frames=1000\n"}});
+  CommandMachine r(Sources{{"main.kts",
+                            "global int b = 0\n"
+                            "*SYSTEM_START\n"
+                            "  task_start task=\"B\" label=\"B\" z=200 now=1\n"
+                            "  wait frames=1000\n"
+                            "*B\n"
+                            "  b += 1\n"
+                            "  wait frames=1000\n"}});
   r.frame();
   EXPECT_EQ(r.integer("b"), 1);
 }
