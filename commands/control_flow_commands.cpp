@@ -29,18 +29,34 @@ int too_deep(ControlFlowContext& e, int command) {
   return -1;
 }
 
+// Argument positions, not parameter indexes: these handlers take the record at a fixed place in
+// the instruction, where the compiler puts it, whatever parameter it gives. The argument
+// workspace counts positions from 1, a script file's records count from 0.
+constexpr int kFirstPosition = 1;
+constexpr uint32_t kFirstRecord = 0;
+// The records whose length fields hold the instruction indexes of branches and ends.
+constexpr int kElsePosition = 2;        // block open: where the next branch starts
+constexpr int kBlockEndPosition = 3;    // block open: the instruction after the block
+constexpr int kNextBranchPosition = 2;  // else: where the next branch starts
+constexpr int kLoopEndPosition = 2;     // loop open: the instruction after the loop
+
 // The length field of the instruction's k-th argument record (1-based): an instruction index.
 int32_t length_field(const Dispatcher& d, int k) {
   return d.argument_count() >= k ? int32_t(d.argument(k).length) : 0;
 }
 
+// The condition of block open and else, the count of loop open.
 int64_t first_value(const Dispatcher& d) {
-  return d.argument_count() >= 1 ? d.argument(1).value : 0;
+  return d.argument_count() >= kFirstPosition ? d.argument(kFirstPosition).value : 0;
 }
 
 // N of the leave and repeat commands: 0 when the command does nothing.
 int64_t level_count(const Dispatcher& d) {
-  const int64_t* v = d.number(0);
+  // The four commands that use it give it as the same parameter.
+  constexpr int kCount = parameter::block_leave::count;
+  static_assert(parameter::block_repeat::count == kCount &&
+                parameter::loop_leave::count == kCount && parameter::loop_next::count == kCount);
+  const int64_t* v = d.number(kCount);
   if (!v) return 1;
   return *v > 0 ? *v : 0;
 }
@@ -48,16 +64,16 @@ int64_t level_count(const Dispatcher& d) {
 int block_open_handler(ControlFlowContext& e) {
   Dispatcher& d = e.dispatch;
   TaskRecord* t = e.tasks.current();
-  if (d.read_arguments(44) != 0 || !t) return -1;
-  if (t->block_depth + 1 >= kStackFrames) return too_deep(e, 44);
+  if (d.read_arguments(command::block_open) != 0 || !t) return -1;
+  if (t->block_depth + 1 >= kStackFrames) return too_deep(e, command::block_open);
   BlockFrame& f = t->block(t->block_depth);
   f.start = d.current_instruction();
   f.loop_depth = uint8_t(t->loop_depth);
-  f.end = length_field(d, 3);
+  f.end = length_field(d, kBlockEndPosition);
   ++t->block_depth;
   t->block(t->block_depth);
   if (first_value(d) == 0) {
-    const int32_t alternative = length_field(d, 2);
+    const int32_t alternative = length_field(d, kElsePosition);
     t->position.instruction = alternative != 0 ? alternative : f.end;
   }
   return 0;
@@ -66,11 +82,11 @@ int block_open_handler(ControlFlowContext& e) {
 int block_else_handler(ControlFlowContext& e) {
   Dispatcher& d = e.dispatch;
   TaskRecord* t = e.tasks.current();
-  if (!t || t->block_depth == 0) return nothing_open(e, 11, 44);
-  if (d.read_arguments(11) != 0) return -1;
+  if (!t || t->block_depth == 0) return nothing_open(e, command::block_else, command::block_open);
+  if (d.read_arguments(command::block_else) != 0) return -1;
   if (d.argument_count() == 0) return 0;
   if (first_value(d) == 0) {
-    const int32_t next = length_field(d, 2);
+    const int32_t next = length_field(d, kNextBranchPosition);
     t->position.instruction = next != 0 ? next : t->block(t->block_depth - 1).end;
   }
   return 0;
@@ -78,24 +94,23 @@ int block_else_handler(ControlFlowContext& e) {
 
 int block_skip_handler(ControlFlowContext& e) {
   TaskRecord* t = e.tasks.current();
-  if (!t || t->block_depth == 0) return nothing_open(e, 45, 44);
+  if (!t || t->block_depth == 0) return nothing_open(e, command::block_skip, command::block_open);
   t->position.instruction = t->block(t->block_depth - 1).end;
   return 0;
 }
 
 template <int Id>
 int block_leave_or_repeat(ControlFlowContext& e) {
-  constexpr int command = Id;
   Dispatcher& d = e.dispatch;
   TaskRecord* t = e.tasks.current();
-  if (d.read_arguments(command) != 0 || !t) return -1;
+  if (d.read_arguments(Id) != 0 || !t) return -1;
   const int64_t n = level_count(d);
   if (n == 0) return 0;
-  if (n > t->block_depth) return nothing_open(e, command, 44);
+  if (n > t->block_depth) return nothing_open(e, Id, command::block_open);
   const int depth = int(t->block_depth - n + 1);
   const BlockFrame& f = t->block(depth - 1);
   t->loop_depth = int8_t(f.loop_depth);
-  if (command == 46) {
+  if (Id == command::block_leave) {
     t->block_depth = int8_t(depth);
     t->position.instruction = f.end;
   } else {
@@ -107,7 +122,7 @@ int block_leave_or_repeat(ControlFlowContext& e) {
 
 int block_close_handler(ControlFlowContext& e) {
   TaskRecord* t = e.tasks.current();
-  if (!t || t->block_depth == 0) return nothing_open(e, 48, 44);
+  if (!t || t->block_depth == 0) return nothing_open(e, command::block_close, command::block_open);
   --t->block_depth;
   t->block(t->block_depth).end = 0;
   return 0;
@@ -116,12 +131,12 @@ int block_close_handler(ControlFlowContext& e) {
 int loop_open_handler(ControlFlowContext& e) {
   Dispatcher& d = e.dispatch;
   TaskRecord* t = e.tasks.current();
-  if (d.read_arguments(55) != 0 || !t) return -1;
-  if (t->loop_depth + 1 >= kStackFrames) return too_deep(e, 55);
+  if (d.read_arguments(command::loop_open) != 0 || !t) return -1;
+  if (t->loop_depth + 1 >= kStackFrames) return too_deep(e, command::loop_open);
   LoopFrame& f = t->loop(t->loop_depth);
   f.body = d.current_instruction() + 1;
   f.block_depth = uint8_t(t->block_depth);
-  f.end = length_field(d, 2);
+  f.end = length_field(d, kLoopEndPosition);
   f.counter = 1;
   f.count = first_value(d);
   ++t->loop_depth;
@@ -156,17 +171,16 @@ int loop_close_handler(ControlFlowContext& e) {
 
 template <int Id>
 int loop_leave_or_next(ControlFlowContext& e) {
-  constexpr int command = Id;
   Dispatcher& d = e.dispatch;
   TaskRecord* t = e.tasks.current();
-  if (d.read_arguments(command) != 0 || !t) return -1;
+  if (d.read_arguments(Id) != 0 || !t) return -1;
   const int64_t n = level_count(d);
   if (n == 0) return 0;
-  if (n > t->loop_depth) return nothing_open(e, command, 55);
+  if (n > t->loop_depth) return nothing_open(e, Id, command::loop_open);
   const int depth = int(t->loop_depth - n + 1);
   t->loop_depth = int8_t(depth);
   LoopFrame& f = t->loop(depth - 1);
-  if (command == 56) {
+  if (Id == command::loop_leave) {
     f.counter = 0;
     f.count = 0;
   }
@@ -184,8 +198,8 @@ int enter_label_depths(ControlFlowContext& e, TaskRecord& t, const Label& l) {
     blocks += caller.block_depth;
     loops += caller.loop_depth;
   }
-  if (blocks > 63) return too_deep(e, 44);
-  if (loops > 63) return too_deep(e, 55);
+  if (blocks > 63) return too_deep(e, command::block_open);
+  if (loops > 63) return too_deep(e, command::loop_open);
   t.block_depth = int8_t(blocks);
   t.loop_depth = int8_t(loops);
   for (int i = 0; i <= blocks; ++i) t.block(i);
@@ -204,15 +218,15 @@ int jump_handler(ControlFlowContext& e) {
   if (!t) return -1;
   int32_t label = -1;
   const ScriptFile* f = d.current_file();
-  const ArgumentRecord first = f->argument(uint32_t(d.current_instruction()), 0);
+  const ArgumentRecord first = f->argument(uint32_t(d.current_instruction()), kFirstRecord);
   if (f->argument_counts[size_t(d.current_instruction())] == 0) return 0;
   if (first.length >= kResolvedJumpFlag) {
     label = int32_t(first.length & 0x0FFFFFFF);
     if (size_t(label) >= e.script.labels.size()) label = -1;
   }
   if (label < 0) {
-    if (d.read_arguments_as_text(42) != 0) return -1;
-    const ArgumentSlot& s = d.argument(1);
+    if (d.read_arguments_as_text(command::jump) != 0) return -1;
+    const ArgumentSlot& s = d.argument(kFirstPosition);
     label = e.script.find_label(s.text_view());
     if (label < 0) return label_missing(e, s);
   }
@@ -230,25 +244,34 @@ Counts counts_of(uint16_t w) {
   return {clamp((w >> 3) & 31), clamp(((w & 7) << 2) | ((w >> 14) & 3)), clamp((w >> 9) & 31)};
 }
 
-// Stores the values of parameter indexes first_i + i, first_r + i and first_t + i (i = 1..count).
+// A call's values and a return's results are three runs of 16 consecutive parameters.
+static_assert(parameter::call_label::i16 == parameter::call_label::i1 + 15 &&
+              parameter::call_label::r16 == parameter::call_label::r1 + 15 &&
+              parameter::call_label::t16 == parameter::call_label::t1 + 15);
+static_assert(parameter::return_::i16 == parameter::return_::i1 + 15 &&
+              parameter::return_::r16 == parameter::return_::r1 + 15 &&
+              parameter::return_::t16 == parameter::return_::t1 + 15);
+
+// Stores value i (i = 1..count) of each kind from parameter first_i + i - 1, first_r + i - 1 and
+// first_t + i - 1: the first parameters of the three runs.
 void store_values(ControlFlowContext& e, CallValues& v, Counts c, int first_i, int first_r,
                   int first_t) {
   Dispatcher& d = e.dispatch;
   v.counts = {uint8_t(c.integers), uint8_t(c.reals), uint8_t(c.texts)};
   for (int i = 1; i <= 16; ++i) {
     if (i <= c.integers) {
-      const int64_t* n = d.number(first_i + i);
+      const int64_t* n = d.number(first_i + i - 1);
       v.integers[size_t(i)] = n ? *n : 0;
       v.present[0][size_t(i)] = n ? 1 : 0;
     }
     if (i <= c.reals) {
-      const int p = d.argument_given(first_r + i);
+      const int p = d.argument_given(first_r + i - 1);
       v.reals[size_t(i)] =
           p ? e.evaluator.evaluate_real(d.argument(p).expression.code, d.argument(p).type) : 0.0;
       v.present[1][size_t(i)] = p ? 1 : 0;
     }
     if (i <= c.texts) {
-      const int p = d.argument_given(first_t + i);
+      const int p = d.argument_given(first_t + i - 1);
       if (p)
         v.texts[size_t(i)].assign(d.argument(p).text.get(), d.argument(p).text_length);
       else
@@ -262,12 +285,13 @@ void store_values(ControlFlowContext& e, CallValues& v, Counts c, int first_i, i
 // label is the only argument; then the label resolved by the loader or the one its text names.
 // -1 after a report, or when the call gives no label.
 int32_t call_label(ControlFlowContext& e, CallFrame& callee, Counts c) {
+  namespace p = parameter::call_label;
   Dispatcher& d = e.dispatch;
-  const bool label_only = d.argument_count() == 1 && d.argument_given(0) == 1;
-  if (!label_only) store_values(e, callee.parameters, c, 0, 16, 32);
-  const int p = d.argument_given(0);
-  if (!p) return -1;
-  const ArgumentSlot& s = d.argument(p);
+  const bool label_only = d.argument_count() == 1 && d.argument_given(p::label) == kFirstPosition;
+  if (!label_only) store_values(e, callee.parameters, c, p::i1, p::r1, p::t1);
+  const int label_position = d.argument_given(p::label);
+  if (!label_position) return -1;
+  const ArgumentSlot& s = d.argument(label_position);
   int32_t label = int32_t(s.type) | (int32_t(s.operator_byte) << 8);
   if (label == 0 || size_t(label) >= e.script.labels.size()) {
     const std::string_view text = e.evaluator.evaluate_text_view(s.expression.code, 3);
@@ -285,8 +309,10 @@ int32_t call_label(ControlFlowContext& e, CallFrame& callee, Counts c) {
 // holds the label number); -1 otherwise.
 int32_t resolved_lone_label(const ControlFlowContext& e, const ScriptFile& f, uint32_t i) {
   if (f.argument_counts[i] != 1) return -1;
-  const ArgumentRecord a = f.argument(i, 0);
-  if (a.parameter != 0 || a.type_word == 0 || a.type_word >= e.script.labels.size()) return -1;
+  const ArgumentRecord a = f.argument(i, kFirstRecord);
+  if (a.parameter != parameter::call_label::label || a.type_word == 0 ||
+      a.type_word >= e.script.labels.size())
+    return -1;
   return int32_t(a.type_word);
 }
 
@@ -298,9 +324,12 @@ int call_handler(ControlFlowContext& e) {
   // A call of a resolved label without parameters leaves nothing for the argument reader to do
   // (the label's text is only needed when the loader could not resolve it).
   int32_t label = resolved_lone_label(e, *f, i);
-  if (label < 0 && d.read_arguments_as_text(43, 1) != 0) return -1;
+  // The reader leaves the label to call_label: a label the loader resolved holds its number
+  // where an expression's type would be.
+  constexpr uint64_t kLabel = uint64_t(1) << parameter::call_label::label;
+  if (label < 0 && d.read_arguments_as_text(command::call_label, kLabel) != 0) return -1;
   if (!t) return -1;
-  if (t->call_depth + 1 >= kStackFrames) return too_deep(e, 43);
+  if (t->call_depth + 1 >= kStackFrames) return too_deep(e, command::call_label);
   CallFrame& callee = t->call(t->call_depth + 1);
   const Counts c = counts_of(f->command_words[i]);
   callee.parameters.counts = {uint8_t(c.integers), uint8_t(c.reals), uint8_t(c.texts)};
@@ -323,14 +352,14 @@ int return_handler(ControlFlowContext& e) {
   const uint32_t i = uint32_t(d.current_instruction());
   // A return without results leaves nothing for the argument reader to do.
   const bool results = f->argument_counts[i] > 0;
-  if (results && d.read_arguments(79) != 0) return -1;
+  if (results && d.read_arguments(command::return_) != 0) return -1;
   if (!t) return -1;
   if (t->call_depth == 0) {
     if (t->system) {
-      e.errors.report_error_at(
-          kErrorNothingOpen, true,
-          {FormatArg(e.script.commands.name(79)), FormatArg(e.script.commands.name(79)),
-           FormatArg(e.script.commands.name(43))});
+      e.errors.report_error_at(kErrorNothingOpen, true,
+                               {FormatArg(e.script.commands.name(command::return_)),
+                                FormatArg(e.script.commands.name(command::return_)),
+                                FormatArg(e.script.commands.name(command::call_label))});
       return -1;
     }
     e.tasks.end_task(e.tasks.current_node());
@@ -339,7 +368,9 @@ int return_handler(ControlFlowContext& e) {
   CallFrame& caller = t->call(t->call_depth - 1);
   const Counts c = counts_of(f->command_words[i]);
   caller.results.counts = {uint8_t(c.integers), uint8_t(c.reals), uint8_t(c.texts)};
-  if (results) store_values(e, caller.results, c, -1, 15, 31);
+  if (results)
+    store_values(e, caller.results, c, parameter::return_::i1, parameter::return_::r1,
+                 parameter::return_::t1);
   --t->call_depth;
   t->position.instruction = caller.return_index;
   if (caller.return_file != t->position.file) return e.tasks.enter_file(*t, caller.return_file);
@@ -347,11 +378,12 @@ int return_handler(ControlFlowContext& e) {
 }
 
 int label_exists_handler(ControlFlowContext& e) {
+  namespace p = parameter::label_exists;
   Dispatcher& d = e.dispatch;
-  if (d.read_arguments(52) != 0) return -1;
-  if (!d.argument_given(2)) return 0;
-  const int lp = d.argument_given(0);
-  const int op = d.argument_given(1);
+  if (d.read_arguments(command::label_exists) != 0) return -1;
+  if (!d.argument_given(p::query)) return 0;
+  const int lp = d.argument_given(p::label);
+  const int op = d.argument_given(p::out);
   if (!op) return 0;
   const ArgumentSlot& s = d.argument(lp ? lp : op);
   const bool found = lp && e.script.find_label(s.text_view()) >= 0;

@@ -117,8 +117,9 @@ class LayerSetCommand {
   std::string_view name() { return e_.script.commands.name(kLayerSet); }
 
   int z_order() {
+    namespace p = parameter::layer;
     if (created_) return 0;  // the new node already has the given z-order
-    if (auto z = value(6, node_->z_order)) {
+    if (auto z = value(p::z, node_->z_order)) {
       tree_.set_z_order(node_, std::max<int64_t>(1, *z));
       changed_ = true;
     }
@@ -126,7 +127,8 @@ class LayerSetCommand {
   }
 
   int image() {
-    auto file = d_.text(46);
+    namespace p = parameter::layer;
+    auto file = d_.text(p::image);
     if (!file) return 0;
     if (node_->kind == 1) {
       e_.errors.report_error_at(101280, true, {FormatArg(name())});
@@ -142,9 +144,9 @@ class LayerSetCommand {
       e_.state.stop.store(1);
       return -1;
     }
-    if (!d_.argument_given(9) && !d_.argument_given(10)) return 0;
-    const int64_t* w = d_.number(9);
-    const int64_t* h = d_.number(10);
+    if (!d_.argument_given(p::width) && !d_.argument_given(p::height)) return 0;
+    const int64_t* w = d_.number(p::width);
+    const int64_t* h = d_.number(p::height);
     if (!w || !h) {
       e_.errors.report_error_at(100243, true, {FormatArg(name())});
       return -1;
@@ -172,7 +174,8 @@ class LayerSetCommand {
   }
 
   int mask_copy() {
-    auto path_text = d_.text(48);
+    namespace p = parameter::layer;
+    auto path_text = d_.text(p::mask_copy);
     if (!path_text) return 0;
     std::string path;
     if (graphics::normalize_layer_path(path, *path_text, tree_.current_directory, false,
@@ -200,10 +203,11 @@ class LayerSetCommand {
   }
 
   void mask_name() {
-    auto path = d_.text(51);
+    namespace p = parameter::layer;
+    auto path = d_.text(p::mask);
     if (!path) return;
     std::string n(*path);
-    if (const int64_t* k = d_.number(52)) n = graphics::numbered_layer_name(n, *k);
+    if (const int64_t* k = d_.number(p::mask_number)) n = graphics::numbered_layer_name(n, *k);
     if (n.size() > kMaxPathText) n.resize(kMaxPathText);
     if (n != r_.mask_name) {
       r_.mask_name = std::move(n);
@@ -212,30 +216,31 @@ class LayerSetCommand {
   }
 
   void flags_and_position() {
-    if (const int64_t* v = d_.number(2); v && uint8_t(*v != 0) != r_.visible) {
+    namespace p = parameter::layer;
+    if (const int64_t* v = d_.number(p::visible); v && uint8_t(*v != 0) != r_.visible) {
       before_change();
       r_.visible = *v != 0;
     }
-    if (auto v = ranged(3, r_.opacity, 0, 256); v && *v != r_.opacity) {
+    if (auto v = ranged(p::opacity, r_.opacity, 0, 256); v && *v != r_.opacity) {
       before_change();
       r_.opacity = int16_t(*v);
     }
-    if (auto v = value(4, r_.x); v && *v != r_.x) {
+    if (auto v = value(p::x, r_.x); v && *v != r_.x) {
       before_change();
       r_.x = *v;
       r_.fine_x = int64_t(uint64_t(*v) * 100);
     }
-    if (auto v = value(28, r_.fine_x); v && *v != r_.fine_x) {
+    if (auto v = value(p::fine_x, r_.fine_x); v && *v != r_.fine_x) {
       before_change();
       r_.fine_x = *v;
       r_.x = *v / 100;
     }
-    if (auto v = value(5, r_.y); v && *v != r_.y) {
+    if (auto v = value(p::y, r_.y); v && *v != r_.y) {
       before_change();
       r_.y = *v;
       r_.fine_y = int64_t(uint64_t(*v) * 100);
     }
-    if (auto v = value(29, r_.fine_y); v && *v != r_.fine_y) {
+    if (auto v = value(p::fine_y, r_.fine_y); v && *v != r_.fine_y) {
       before_change();
       r_.fine_y = *v;
       r_.y = *v / 100;
@@ -243,8 +248,9 @@ class LayerSetCommand {
   }
 
   void colours() {
-    if (auto v = ranged(8, r_.colour_tone, 0, 0x1000000)) set(r_.colour_tone, int32_t(*v));
-    if (auto v = ranged(7, r_.saturation, 0, 256)) set(r_.saturation, int32_t(*v));
+    namespace p = parameter::layer;
+    if (auto v = ranged(p::tone, r_.colour_tone, 0, 0x1000000)) set(r_.colour_tone, int32_t(*v));
+    if (auto v = ranged(p::saturation, r_.saturation, 0, 256)) set(r_.saturation, int32_t(*v));
   }
 
   template <typename T, typename V>
@@ -256,9 +262,10 @@ class LayerSetCommand {
 
   // Width and height of an existing layer set: a new zero-filled canvas, redrawn at once.
   int size() {
+    namespace p = parameter::layer;
     if (node_->kind != 1 || created_) return 0;
-    const int64_t* w = d_.number(9);
-    const int64_t* h = d_.number(10);
+    const int64_t* w = d_.number(p::width);
+    const int64_t* h = d_.number(p::height);
     if (!w && !h) return 0;
     const int width = w ? int(*w) : r_.width;
     const int height = h ? int(*h) : r_.height;
@@ -277,38 +284,46 @@ class LayerSetCommand {
   }
 
   void mask_and_blend() {
-    if (auto v = ranged(50, r_.mask_progress, 0, 256)) set(r_.mask_progress, *v);
-    if (const int64_t* v = d_.number(53)) set(r_.mask_sharpness, *v);
-    if (const int64_t* v = d_.number(54)) set(r_.blend_mode, *v);
+    namespace p = parameter::layer;
+    if (auto v = ranged(p::mask_progress, r_.mask_progress, 0, 256)) set(r_.mask_progress, *v);
+    if (const int64_t* v = d_.number(p::mask_sharpness)) set(r_.mask_sharpness, *v);
+    if (const int64_t* v = d_.number(p::blend)) set(r_.blend_mode, *v);
   }
 
   // Values that only the hardware-drawn path uses; they are stored for it and for save data.
   void transforms() {
-    if (auto v = value(30, r_.scale_x)) set(r_.scale_x, *v);
-    if (auto v = value(31, r_.scale_y)) set(r_.scale_y, *v);
+    namespace p = parameter::layer;
+    if (auto v = value(p::scale_x, r_.scale_x)) set(r_.scale_x, *v);
+    if (auto v = value(p::scale_y, r_.scale_y)) set(r_.scale_y, *v);
+    // The rotations about z, y and x are consecutive parameters, as are the three transforms.
+    static_assert(p::rotate_y == p::rotate_z + 1 && p::rotate_x == p::rotate_z + 2);
+    static_assert(p::transform2 == p::transform1 + 1 && p::transform3 == p::transform1 + 2);
     for (int i = 0; i < 3; ++i)
-      if (auto v = value(32 + i, int64_t(r_.rotation_angles[size_t(i)])))
+      if (auto v = value(p::rotate_z + i, int64_t(r_.rotation_angles[size_t(i)])))
         set(r_.rotation_angles[size_t(i)], float(*v));
-    if (auto v = value(35, r_.rotation_centre_x)) set(r_.rotation_centre_x, *v);
-    if (auto v = value(36, r_.rotation_centre_y)) set(r_.rotation_centre_y, *v);
+    if (auto v = value(p::center_x, r_.rotation_centre_x)) set(r_.rotation_centre_x, *v);
+    if (auto v = value(p::center_y, r_.rotation_centre_y)) set(r_.rotation_centre_y, *v);
     for (int i = 0; i < 3; ++i)
-      if (auto v = value(37 + i, r_.further_transform[size_t(i)]))
+      if (auto v = value(p::transform1 + i, r_.further_transform[size_t(i)]))
         set(r_.further_transform[size_t(i)], *v);
-    if (auto v = ranged(40, r_.second_saturation, 0, 256)) set(r_.second_saturation, *v);
-    if (auto v = ranged(41, r_.second_colour_tone, 0, 0x1000000)) set(r_.second_colour_tone, *v);
-    if (const int64_t* v = d_.number(42)) set(r_.extra_byte, *v);
-    if (auto partner = d_.text(43)) {
-      std::string p(*partner);
-      if (p.size() > kMaxPathText) p.resize(kMaxPathText);
-      if (p != r_.cross_fade_partner) {
-        r_.cross_fade_partner = std::move(p);
+    if (auto v = ranged(p::saturation2, r_.second_saturation, 0, 256))
+      set(r_.second_saturation, *v);
+    if (auto v = ranged(p::tone2, r_.second_colour_tone, 0, 0x1000000))
+      set(r_.second_colour_tone, *v);
+    if (const int64_t* v = d_.number(p::extra)) set(r_.extra_byte, *v);
+    if (auto partner = d_.text(p::crossfade)) {
+      std::string path(*partner);
+      if (path.size() > kMaxPathText) path.resize(kMaxPathText);
+      if (path != r_.cross_fade_partner) {
+        r_.cross_fade_partner = std::move(path);
         changed_ = true;
       }
     }
-    if (auto v = ranged(44, r_.cross_fade_level, 0, 256)) set(r_.cross_fade_level, *v);
-    if (auto v = ranged(45, r_.buffer_reuse, 0, 1)) set(r_.buffer_reuse, *v);
-    if (auto v = value(56, r_.tag1)) set(r_.tag1, *v);
-    if (auto v = value(57, r_.tag2)) set(r_.tag2, *v);
+    if (auto v = ranged(p::crossfade_level, r_.cross_fade_level, 0, 256))
+      set(r_.cross_fade_level, *v);
+    if (auto v = ranged(p::reuse_buffer, r_.buffer_reuse, 0, 1)) set(r_.buffer_reuse, *v);
+    if (auto v = value(p::tag1, r_.tag1)) set(r_.tag1, *v);
+    if (auto v = value(p::tag2, r_.tag2)) set(r_.tag2, *v);
   }
 
   LayerCommandContext& e_;
@@ -323,21 +338,22 @@ class LayerSetCommand {
 // Creates the node that command 1 names when it does not exist. Returns the node, or null with
 // `rc` set: 0 when nothing is to be created, -1 after an error report.
 LayerNode* create_for_command(LayerCommandContext& e, const std::string& path, int kind, int& rc) {
+  namespace p = parameter::layer;
   Dispatcher& d = e.dispatch;
   LayerTree& tree = e.layers;
   const std::string_view name = e.script.commands.name(kLayerSet);
-  const int64_t* z = d.number(6);
-  const int64_t* number = d.number(1);
+  const int64_t* z = d.number(p::z);
+  const int64_t* number = d.number(p::number);
   const bool has_z = z || number;
   const int64_t z_order = z ? *z : number ? *number : 0;
   rc = -1;
   if (kind == 1) {
-    if (d.argument_given(46) || d.argument_given(47)) {
+    if (d.argument_given(p::image) || d.argument_given(p::share)) {
       e.errors.report_error_at(101280, true, {FormatArg(name)});
       return nullptr;
     }
-    const int64_t* w = d.number(9);
-    const int64_t* h = d.number(10);
+    const int64_t* w = d.number(p::width);
+    const int64_t* h = d.number(p::height);
     if (!w || !h || !has_z) {
       rc = 0;
       return nullptr;
@@ -345,8 +361,8 @@ LayerNode* create_for_command(LayerCommandContext& e, const std::string& path, i
     if (!tree.create_layer_set(path, int(*w), int(*h), z_order)) return nullptr;
     return tree.find_node(tree.root(), path, 1);
   }
-  const bool image = d.argument_given(46);
-  if (!image && !d.argument_given(47)) {
+  const bool image = d.argument_given(p::image);
+  if (!image && !d.argument_given(p::share)) {
     if (d.command_options[kLayerSet] == 0) {
       rc = 0;
       return nullptr;
@@ -361,8 +377,8 @@ LayerNode* create_for_command(LayerCommandContext& e, const std::string& path, i
   LayerNode* shared = nullptr;
   if (!image) {
     std::string shared_path;
-    if (graphics::normalize_layer_path(shared_path, d.text(47).value_or(""), tree.current_directory,
-                                       false, &e.errors) < 0)
+    if (graphics::normalize_layer_path(shared_path, d.text(p::share).value_or(""),
+                                       tree.current_directory, false, &e.errors) < 0)
       return nullptr;
     shared = tree.find_node(tree.root(), shared_path, 0);
     if (!shared || !shared->record) {
@@ -384,7 +400,7 @@ LayerNode* create_for_command(LayerCommandContext& e, const std::string& path, i
 int layer_set_handler(LayerCommandContext& e) {
   if (e.dispatch.read_arguments(kLayerSet) != 0) return -1;
   std::string path;
-  const int kind = resolve_path(e, 0, 1, path);
+  const int kind = resolve_path(e, parameter::layer::path, parameter::layer::number, path);
   if (kind < 0) return -1;
   LayerNode* node = e.layers.find_node(e.layers.root(), path, kind);
   const bool created = !node;
@@ -400,7 +416,8 @@ int layer_set_handler(LayerCommandContext& e) {
 int layer_delete_handler(LayerCommandContext& e) {
   if (e.dispatch.read_arguments(kLayerDelete) != 0) return -1;
   std::string path;
-  const int kind = resolve_path(e, 0, 1, path);
+  const int kind =
+      resolve_path(e, parameter::layer_delete::path, parameter::layer_delete::number, path);
   if (kind < 0) return -1;
   LayerTree& tree = e.layers;
   LayerNode* node = tree.find_node(tree.root(), path, kind);
@@ -420,53 +437,55 @@ class LayerInfoCommand {
   explicit LayerInfoCommand(LayerCommandContext& e) : e_(e), d_(e.dispatch) {}
 
   int run() {
+    namespace p = parameter::layer_info;
     std::string path;
-    const int kind = resolve_path(e_, 0, 1, path);
+    const int kind = resolve_path(e_, p::path, p::number, path);
     if (kind < 0) return -1;
     node_ = e_.layers.find_node(e_.layers.root(), path, kind);
     if (!node_ || !node_->record) return missing();
     const LayerRecord& r = *node_->record;
     const bool set = node_->kind == 1;
     // The first query parameter present decides the answer, in this order.
-    if (given(2)) return number(1);
-    if (given(3)) return number(r.visible);
-    if (given(4)) return number(r.opacity);
-    if (given(9)) return number(r.mask_progress);
-    if (given(10)) return text(r.mask_name);
-    if (given(11)) return number(r.mask_sharpness);
-    if (given(5)) return number(r.x);
-    if (given(6)) return number(r.y);
-    if (given(7)) return number(node_->z_order);
-    if (given(12)) return number(r.blend_mode);
-    if (given(13)) return number(r.width);
-    if (given(14)) return number(r.height);
-    if (given(15)) return number(r.scale_x);
-    if (given(16)) return number(r.scale_y);
+    if (given(p::exists)) return number(1);
+    if (given(p::visible)) return number(r.visible);
+    if (given(p::opacity)) return number(r.opacity);
+    if (given(p::mask_progress)) return number(r.mask_progress);
+    if (given(p::mask)) return text(r.mask_name);
+    if (given(p::mask_sharpness)) return number(r.mask_sharpness);
+    if (given(p::x)) return number(r.x);
+    if (given(p::y)) return number(r.y);
+    if (given(p::z)) return number(node_->z_order);
+    if (given(p::blend)) return number(r.blend_mode);
+    if (given(p::width)) return number(r.width);
+    if (given(p::height)) return number(r.height);
+    if (given(p::scale_x)) return number(r.scale_x);
+    if (given(p::scale_y)) return number(r.scale_y);
+    static_assert(p::transform2 == p::transform1 + 1 && p::transform3 == p::transform1 + 2);
     for (int i = 0; i < 3; ++i)
-      if (given(17 + i)) return number(r.further_transform[size_t(i)]);
-    if (given(20)) return number(r.texture_kind);
-    if (set && given(28)) return number(find_child_by_tags());
-    if (given(26)) return number(r.tag1);
-    if (given(27)) return number(r.tag2);
-    if (set && given(29)) return number(child_count());
-    if (set && given(30)) {
-      const LayerNode* c = child_at(d_.number_or(32, 1));
+      if (given(p::transform1 + i)) return number(r.further_transform[size_t(i)]);
+    if (given(p::texture_kind)) return number(r.texture_kind);
+    if (set && given(p::find_child)) return number(find_child_by_tags());
+    if (given(p::tag1)) return number(r.tag1);
+    if (given(p::tag2)) return number(r.tag2);
+    if (set && given(p::child_count)) return number(child_count());
+    if (set && given(p::child_name)) {
+      const LayerNode* c = child_at(d_.number_or(p::position, 1));
       return text(c ? std::string_view(c->name) : std::string_view());
     }
-    if (set && given(31)) {
-      const LayerNode* c = child_at(d_.number_or(32, 1));
+    if (set && given(p::child_kind)) {
+      const LayerNode* c = child_at(d_.number_or(p::position, 1));
       return number(c ? c->kind : 0);
     }
-    if (given(21) || given(22) || given(23)) return window_pixel();
-    if (given(24)) return own_pixel();
-    if (given(25)) return number(bounding_box());
+    if (given(p::color_at) || given(p::alpha_at) || given(p::pixel_at)) return window_pixel();
+    if (given(p::own_color)) return own_pixel();
+    if (given(p::bounds)) return number(bounding_box());
     return 0;
   }
 
  private:
   bool given(int k) const { return d_.argument_given(k) != 0; }
   const VariableReference* output() const {
-    const int p = d_.argument_given(33);
+    const int p = d_.argument_given(parameter::layer_info::out);
     return p ? &d_.argument(p).reference : nullptr;
   }
   int number(int64_t v) {
@@ -501,11 +520,12 @@ class LayerInfoCommand {
     return nullptr;
   }
   int64_t find_child_by_tags() const {
-    const int64_t* tag1 = d_.number(26);
+    namespace p = parameter::layer_info;
+    const int64_t* tag1 = d_.number(p::tag1);
     if (!tag1) return -1;
-    const int64_t* tag2 = d_.number(27);
+    const int64_t* tag2 = d_.number(p::tag2);
     int64_t i = 1;
-    const int64_t start = d_.number_or(32, 1);
+    const int64_t start = d_.number_or(p::position, 1);
     for (const LayerNode* c = node_->last(); c; c = c->before(), ++i) {
       if (i < start || !c->record) continue;
       if (c->record->tag1 == *tag1 && (!tag2 || c->record->tag2 == *tag2)) return i;
@@ -523,16 +543,18 @@ class LayerInfoCommand {
     return uint32_t(px[0]) | uint32_t(px[1]) << 8 | uint32_t(px[2]) << 16 | uint32_t(px[3]) << 24;
   }
 
-  // Queries 21..23: the pixel under a point of a window, in the layer's own coordinates.
+  // The colour, alpha and pixel queries: the pixel under a point of a window, in the layer's own
+  // coordinates. The query parameter gives the window.
   int window_pixel() {
-    const int k = given(21) ? 21 : given(22) ? 22 : 23;
+    namespace p = parameter::layer_info;
+    const int k = given(p::color_at) ? p::color_at : given(p::alpha_at) ? p::alpha_at : p::pixel_at;
     const int64_t n = std::clamp<int64_t>(d_.number_or(k, 0), 0, 3);
     if (n == 0) return number(-1);  // names no window
     const WindowRecord& w = e_.windows.records[size_t(n - 1)];
     int64_t x = 0, y = 0;
-    if (given(34) && given(35)) {
-      x = *d_.number(34);
-      y = *d_.number(35);
+    if (given(p::px) && given(p::py)) {
+      x = *d_.number(p::px);
+      y = *d_.number(p::py);
     } else {
       if (e_.windows.existence[size_t(n - 1)] != 1 || w.mouse_outside) return number(-1);
       x = w.mouse_x;
@@ -542,18 +564,20 @@ class LayerInfoCommand {
       if (a->record) x -= a->record->x, y -= a->record->y;
     const uint8_t* px = pixel(x, y);
     if (!px) return number(-1);
-    if (k == 21) return number(word(px) & 0xffffff);
-    if (k == 22) return number(px[3]);
+    if (k == p::color_at) return number(word(px) & 0xffffff);
+    if (k == p::alpha_at) return number(px[3]);
     return number(word(px));
   }
 
   int own_pixel() {
-    const int64_t* x = d_.number(34);
-    const int64_t* y = d_.number(35);
+    namespace p = parameter::layer_info;
+    const int64_t* x = d_.number(p::px);
+    const int64_t* y = d_.number(p::py);
     if (!x || !y) {
       const CommandDefinition* def = e_.script.commands.definition(kLayerInfo);
-      const std::string parameter =
-          def && def->parameters.size() > 24 ? def->parameters[24].name : std::string();
+      const std::string parameter = def && def->parameters.size() > p::own_color
+                                        ? def->parameters[p::own_color].name
+                                        : std::string();
       e_.errors.report_error_at(
           101295, true, {FormatArg(e_.script.commands.name(kLayerInfo)), FormatArg(parameter)});
       return -1;
@@ -562,12 +586,13 @@ class LayerInfoCommand {
     return number(px ? int64_t(word(px) & 0xffffff) : -1);
   }
 
-  // Query 25: an edge of the box of pixels whose alpha exceeds parameter 35.
+  // The bounds query: an edge of the box of pixels whose alpha exceeds a threshold. It takes the
+  // edge (1 top, 2 bottom, 3 left, 4 right) from px and the threshold from py.
   int64_t bounding_box() const {
     const PixelBuffer* p = node_->record->pixels;
     if (!p || !*p) return -1;
-    const int64_t threshold = d_.number_or(35, 0);
-    const int64_t edge = d_.number_or(34, 0);
+    const int64_t threshold = d_.number_or(parameter::layer_info::py, 0);
+    const int64_t edge = d_.number_or(parameter::layer_info::px, 0);
     int64_t top = -1, bottom = -1, left = -1, right = -1;
     for (int y = 0; y < p->height(); ++y) {
       const uint8_t* row = p->row(y);

@@ -16,10 +16,14 @@ namespace kestro {
 
 namespace {
 
-// The task name of text parameter 0: 1 for a group name, 0 for a task, -1 when absent or empty.
+// The task name of the task parameter: 1 for a group name, 0 for a task, -1 when absent or
+// empty.
 int task_name(TaskCommandContext& e, std::string& out) {
+  // Task start, end and information give the name as the same parameter.
+  constexpr int kTask = parameter::task_start::task;
+  static_assert(parameter::task_end::task == kTask && parameter::task_info::task == kTask);
   Dispatcher& d = e.dispatch;
-  const int p = d.argument_given(0);
+  const int p = d.argument_given(kTask);
   if (!p || d.argument(p).text_length == 0) return -1;
   const ArgumentSlot& s = d.argument(p);
   return graphics::normalize_layer_path(out, s.text_view(), "", true, nullptr) == 1 ? 1 : 0;
@@ -45,15 +49,17 @@ int64_t apply_operator(uint8_t op, int64_t base, int64_t v) {
 }
 
 int task_start_handler(TaskCommandContext& e) {
+  namespace p = parameter::task_start;
   Dispatcher& d = e.dispatch;
   TaskScheduler& ts = e.tasks;
-  if (d.read_arguments(95) != 0) return -1;
+  if (d.read_arguments(command::task_start) != 0) return -1;
   std::string name;
   const int kind = task_name(e, name);
   TaskNode* node = nullptr;
   if (kind == 1) {
-    e.errors.report_error_at(kErrorTaskIsGroup, true,
-                             {FormatArg(e.script.commands.name(95)), FormatArg(name)});
+    e.errors.report_error_at(
+        kErrorTaskIsGroup, true,
+        {FormatArg(e.script.commands.name(command::task_start)), FormatArg(name)});
     return -1;
   }
   if (kind < 0) {
@@ -62,19 +68,20 @@ int task_start_handler(TaskCommandContext& e) {
   } else {
     node = ts.find(name, 0);
   }
-  const bool now = d.argument_given(37) != 0;
+  const bool now = d.argument_given(p::now) != 0;
   int64_t z = 1;
   bool have_z = false;
-  if (d.argument_given(3) && !now) {
+  if (d.argument_given(p::z) && !now) {
     const int64_t base = node ? node->z_order : 1;
-    z = apply_operator(d.argument(d.argument_given(3)).operator_byte, base, *d.number(3));
+    z = apply_operator(d.argument(d.argument_given(p::z)).operator_byte, base, *d.number(p::z));
     have_z = true;
     if (node && node->parent) node->parent->reorder(node, z);
   }
-  const int label_arg = d.argument_given(34);
+  const int label_arg = d.argument_given(p::label);
   if (!node && !label_arg) {
-    e.errors.report_error_at(kErrorTaskMissing, true,
-                             {FormatArg(e.script.commands.name(95)), FormatArg(name)});
+    e.errors.report_error_at(
+        kErrorTaskMissing, true,
+        {FormatArg(e.script.commands.name(command::task_start)), FormatArg(name)});
     return -1;
   }
   if (label_arg) {
@@ -91,17 +98,19 @@ int task_start_handler(TaskCommandContext& e) {
     r.integer_parameters.fill(0);
     r.real_parameters.fill(0);
     for (auto& t : r.text_parameters) t.clear();
+    // int1..int10 and real1..real10 are two runs of consecutive parameters.
+    static_assert(p::int10 == p::int1 + 9 && p::real10 == p::real1 + 9);
     for (int i = 1; i <= 10; ++i) {
-      if (const int64_t* v = d.number(3 + i)) r.integer_parameters[size_t(i)] = *v;
-      if (const int64_t* v = d.number(13 + i)) r.real_parameters[size_t(i)] = double(*v);
+      if (const int64_t* v = d.number(p::int1 + i - 1)) r.integer_parameters[size_t(i)] = *v;
+      if (const int64_t* v = d.number(p::real1 + i - 1)) r.real_parameters[size_t(i)] = double(*v);
     }
   }
   if (!node->record) return 0;
   TaskRecord& r = *node->record;
-  if (const int64_t* v = d.number(1)) r.run_a = uint8_t(*v);
-  if (const int64_t* v = d.number(2)) r.run_b = uint8_t(*v);
-  if (const int p = d.argument_given(35)) {
-    const ArgumentSlot& s = d.argument(p);
+  if (const int64_t* v = d.number(p::flag_a)) r.run_a = uint8_t(*v);
+  if (const int64_t* v = d.number(p::flag_b)) r.run_b = uint8_t(*v);
+  if (const int state = d.argument_given(p::state)) {
+    const ArgumentSlot& s = d.argument(state);
     const int32_t file = r.position.file;
     if (decode_task_state(s.text_view(), r, e.script, e.errors) == 0) return -1;
     if (r.position.file != file || !e.script.script_file(file)) {
@@ -112,7 +121,8 @@ int task_start_handler(TaskCommandContext& e) {
   }
   if (now) {
     e.state.rerun_request = 1;
-    if (const int64_t* v = d.number(3)) e.state.resume_id = *v;
+    // With now, z is not the task's z-order but the one the rerun pass resumes from.
+    if (const int64_t* v = d.number(p::z)) e.state.resume_id = *v;
   }
   return 0;
 }
@@ -120,7 +130,7 @@ int task_start_handler(TaskCommandContext& e) {
 int task_end_handler(TaskCommandContext& e) {
   Dispatcher& d = e.dispatch;
   TaskScheduler& ts = e.tasks;
-  if (d.read_arguments(96) != 0) return -1;
+  if (d.read_arguments(command::task_end) != 0) return -1;
   std::string name;
   const int kind = task_name(e, name);
   TaskNode* current = ts.current_node();
@@ -129,17 +139,20 @@ int task_end_handler(TaskCommandContext& e) {
       ts.end_task(current);
       return -1;
     }
-    e.errors.report_error_at(kErrorEndingSystemTask, true, {FormatArg(e.script.commands.name(96))});
+    e.errors.report_error_at(kErrorEndingSystemTask, true,
+                             {FormatArg(e.script.commands.name(command::task_end))});
     return -1;
   }
   if (name == "SYSTEM") {
-    e.errors.report_error_at(kErrorEndingSystemTask, true, {FormatArg(e.script.commands.name(96))});
+    e.errors.report_error_at(kErrorEndingSystemTask, true,
+                             {FormatArg(e.script.commands.name(command::task_end))});
     return -1;
   }
   TaskNode* node = ts.find(name, -1);
   if (!node) {
-    e.errors.report_error_at(kErrorTaskMissing, true,
-                             {FormatArg(e.script.commands.name(96)), FormatArg(name)});
+    e.errors.report_error_at(
+        kErrorTaskMissing, true,
+        {FormatArg(e.script.commands.name(command::task_end)), FormatArg(name)});
     return -1;
   }
   const bool self = current && current->name == name;
@@ -149,14 +162,14 @@ int task_end_handler(TaskCommandContext& e) {
 
 int wait_handler(TaskCommandContext& e) {
   Dispatcher& d = e.dispatch;
-  if (d.read_arguments(104) != 0) return -1;
+  if (d.read_arguments(command::wait) != 0) return -1;
   TaskRecord* r = e.tasks.current();
   if (!r) return 0;
-  if (const int64_t* f = d.number(0); f && *f != 0) {
+  if (const int64_t* f = d.number(parameter::wait::frames); f && *f != 0) {
     r->wait_frames = int32_t(*f);
     return -1;
   }
-  if (const int64_t* ms = d.number(1); ms && *ms != 0) {
+  if (const int64_t* ms = d.number(parameter::wait::ms); ms && *ms != 0) {
     r->wait_until = e.platform.now_ms() + uint32_t(*ms);
     if (r->wait_until == 0) r->wait_until = 1;  // 0 means no wait
     return -1;
@@ -164,11 +177,11 @@ int wait_handler(TaskCommandContext& e) {
   return 0;
 }
 
-// Stores an integer answer into the output element (P1); a text output is refused, except for
+// Stores an integer answer into the output element (out); a text output is refused, except for
 // the answer about a missing task, which is the empty text there.
 int store_answer(TaskCommandContext& e, int64_t value, bool text_output_allowed = false) {
   Dispatcher& d = e.dispatch;
-  const int p = d.argument_given(1);
+  const int p = d.argument_given(parameter::task_info::out);
   if (!p) return 0;
   const VariableReference& ref = d.argument(p).reference;
   VariableSlot* slot = e.script.variables.slot(ref.target_id);
@@ -187,17 +200,18 @@ int store_answer(TaskCommandContext& e, int64_t value, bool text_output_allowed 
 }
 
 int task_info_handler(TaskCommandContext& e) {
+  namespace p = parameter::task_info;
   Dispatcher& d = e.dispatch;
-  if (d.read_arguments(97) != 0) return -1;
+  if (d.read_arguments(command::task_info) != 0) return -1;
   std::string name;
   const int kind = task_name(e, name);
   TaskNode* node = kind < 0 ? e.tasks.current_node() : e.tasks.find(name, 0);
   if (!node || !node->record) return store_answer(e, 0, true);
   const TaskRecord& r = *node->record;
-  if (d.argument_given(2)) return store_answer(e, 1);
-  if (d.argument_given(3)) return store_answer(e, r.run_a);
-  if (d.argument_given(4)) return store_answer(e, r.run_b);
-  if (d.argument_given(5)) return store_answer(e, node->z_order);
+  if (d.argument_given(p::exists)) return store_answer(e, 1);
+  if (d.argument_given(p::flag_a)) return store_answer(e, r.run_a);
+  if (d.argument_given(p::flag_b)) return store_answer(e, r.run_b);
+  if (d.argument_given(p::z)) return store_answer(e, node->z_order);
   // The outermost call: the level that made the first call, or the task itself at depth 0.
   const bool called = r.call_depth > 0 && r.calls[0];
   const int32_t outer_file = called ? r.calls[0]->return_file : r.position.file;
@@ -209,26 +223,28 @@ int task_info_handler(TaskCommandContext& e) {
     return n >= 0 && size_t(n) < e.script.script_names.size() ? e.script.script_names[size_t(n)]
                                                               : std::string();
   };
-  if (d.argument_given(6) || d.argument_given(9)) {
-    const int p = d.argument_given(1);
-    if (!p) return 0;
-    const VariableReference& ref = d.argument(p).reference;
-    const std::string name = file_name(d.argument_given(6) ? r.position.file : outer_file);
+  if (d.argument_given(p::file_name) || d.argument_given(p::outer_file_name)) {
+    const int out = d.argument_given(p::out);
+    if (!out) return 0;
+    const VariableReference& ref = d.argument(out).reference;
+    const std::string name =
+        file_name(d.argument_given(p::file_name) ? r.position.file : outer_file);
     return e.script.variables.store_text(ref.target_id, ref.target_element, name) == 0 ? 0 : -1;
   }
-  if (d.argument_given(7)) return store_answer(e, r.position.file);
-  if (d.argument_given(8)) return store_answer(e, line);
-  if (d.argument_given(10)) return store_answer(e, outer_file);
-  if (d.argument_given(11)) return store_answer(e, called ? r.calls[0]->call_line : line);
-  if (d.argument_given(12)) return store_answer(e, r.message_marks[0]);
-  if (d.argument_given(13)) return store_answer(e, r.message_marks[1]);
-  if (d.argument_given(16)) return store_answer(e, r.block_depth);
-  if (d.argument_given(17)) return store_answer(e, r.call_depth);
-  if (d.argument_given(18)) return store_answer(e, r.loop_depth);
-  if (d.argument_given(19)) {
-    const int p = d.argument_given(1);
-    if (!p) return 0;
-    const VariableReference& ref = d.argument(p).reference;
+  if (d.argument_given(p::file)) return store_answer(e, r.position.file);
+  if (d.argument_given(p::line)) return store_answer(e, line);
+  if (d.argument_given(p::outer_file)) return store_answer(e, outer_file);
+  if (d.argument_given(p::outer_line))
+    return store_answer(e, called ? r.calls[0]->call_line : line);
+  if (d.argument_given(p::mark1)) return store_answer(e, r.message_marks[0]);
+  if (d.argument_given(p::mark2)) return store_answer(e, r.message_marks[1]);
+  if (d.argument_given(p::block_depth)) return store_answer(e, r.block_depth);
+  if (d.argument_given(p::call_depth)) return store_answer(e, r.call_depth);
+  if (d.argument_given(p::loop_depth)) return store_answer(e, r.loop_depth);
+  if (d.argument_given(p::state)) {
+    const int out = d.argument_given(p::out);
+    if (!out) return 0;
+    const VariableReference& ref = d.argument(out).reference;
     return e.script.variables.store_text(ref.target_id, ref.target_element,
                                          encode_task_state(r, e.script)) == 0
                ? 0
