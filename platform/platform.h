@@ -196,6 +196,9 @@ struct HeadlessOptions {
   // The monitors; empty: one monitor of the desktop's size at (0, 0) whose work area leaves
   // 40 pixels for a panel at the bottom.
   std::vector<MonitorInfo> monitors;
+  // Called on each yield, on the yielding thread. A yield leaves the virtual clock alone, so
+  // this is how a test acts at the exact point where the engine polls.
+  std::function<void()> on_yield;
 };
 
 std::unique_ptr<Platform> make_headless_platform(HeadlessOptions options = {});
