@@ -203,6 +203,9 @@ struct HeadlessOptions {
   std::vector<MonitorInfo> monitors;
   // Timed input steps (--input) played before each frame's sample; null: none.
   std::shared_ptr<const InputScript> input_script;
+  // Called on each yield, on the yielding thread. A yield leaves the virtual clock alone, so
+  // this is how a test acts at the exact point where the engine polls.
+  std::function<void()> on_yield;
 };
 
 std::unique_ptr<Platform> make_headless_platform(HeadlessOptions options = {});

@@ -104,7 +104,14 @@ void ImageCache::finish_request() {
   std::lock_guard lock(mutex_);
   if (count_ == 0) return;
   read_ = (read_ + 1) % kQueueSize;
-  --count_;
+  // Only the request that drains the queue signals, so a busy queue pays nothing for waiters.
+  // Signalled under the lock, so a waiter that wakes and destroys the cache cannot race it.
+  if (--count_ == 0) idle_.notify_all();
+}
+
+bool ImageCache::wait_until_idle(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  return idle_.wait_for(lock, timeout, [this] { return count_ == 0; });
 }
 
 void ImageCache::wake() {

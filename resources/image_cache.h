@@ -1,6 +1,7 @@
 #pragma once
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -45,6 +46,10 @@ class ImageCache {
   // Appends a request; a group outside 0..3 or a full queue drops it without a word.
   void enqueue(std::string_view name, int32_t group);
   size_t pending();
+  // Blocks until the queue is empty and no decode is in flight (a request leaves the queue only
+  // when its image is in its group), or until `timeout`; true when idle. Without a running
+  // preload thread a non-empty queue never drains, hence the timeout.
+  bool wait_until_idle(std::chrono::milliseconds timeout);
 
   // Makes `name` the most recently used image of `group` when it is there; true when it was.
   bool touch(int32_t group, std::string_view name);
@@ -68,6 +73,7 @@ class ImageCache {
  private:
   std::mutex mutex_;
   std::condition_variable queued_;
+  std::condition_variable idle_;  // signalled when the last request is finished
   std::array<Group, kGroups> groups_;
   std::array<Request, kQueueSize> queue_;
   int write_ = 0, read_ = 0, count_ = 0;

@@ -58,6 +58,7 @@ HeadlessPlatform::HeadlessPlatform(HeadlessOptions options)
 }
 
 void HeadlessPlatform::yield() {
+  if (options_.on_yield) options_.on_yield();
   std::this_thread::yield();
 }
 void HeadlessPlatform::idle_wait() {

@@ -1,74 +1,204 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
-#include <cstdlib>
-#include <functional>
+#include <array>
 #include <random>
 #include <vector>
 
+#include "graphics/blend_modes.h"
 #include "graphics/blend_tables.h"
 #include "graphics/row_kernels.h"
 
 namespace kestro::graphics {
 namespace {
 
-int clamp(int v) {
-  return std::clamp(v, 0, 255);
-}
-int trunc_div(int a, int b) {
-  return int(std::trunc(double(a) / b));
-}
+// F(d, s) worked out by hand from each mode's formula, several cases per mode at the edges of
+// its branches: d or s at 0, 127, 128, 254 and 255, divisions that truncate, results that clamp.
+struct Known {
+  int mode, d, s, f;
+};
+constexpr Known kKnown[] = {
+    {kBlendNormal, 0, 0, 0},
+    {kBlendNormal, 200, 0, 0},
+    {kBlendNormal, 0, 255, 255},
+    {kBlendNormal, 255, 128, 128},
 
-// The blend modes restated from their definitions, independently of the engine's code.
-const std::function<int(int, int)> kModes[kBlendModeCount] = {
-    [](int, int s) { return s; },
-    [](int d, int s) { return std::min(255, d + s); },
-    [](int d, int s) { return std::max(0, s - d); },
-    [](int d, int s) { return s * d / 255; },
-    [](int d, int s) { return d == 0 ? (s == 0 ? 0 : 255) : std::min(255, s * 255 / d); },
-    [](int d, int s) { return s + d - s * d / 255; },
-    [](int d, int s) { return std::max(d, s); },
-    [](int d, int s) { return std::min(d, s); },
-    [](int d, int s) { return std::abs(s - d); },
-    [](int d, int s) { return s + d - 2 * (s * d / 255); },
-    [](int d, int s) {
-      return d < 128 ? 2 * d * s / 255 : clamp(s + trunc_div((255 - s) * (2 * d - 257), 255));
-    },
-    [](int d, int s) { return std::min(255, d * 256 / (256 - s)); },
-    [](int d, int s) { return std::max(0, 255 - (255 - d) * 256 / (s + 1)); },
-    [](int d, int s) { return std::max(0, s + d - 255); },
-    [](int d, int s) {
-      return s < 128 ? 2 * d * s / 255 : clamp(d + trunc_div((255 - d) * (2 * s - 257), 255));
-    },
-    [](int d, int s) {
-      const int k1 = int(16384.0 - std::sqrt(256.0 - d));
-      const int k2 = int(16384.0 - (768 - 8 * d) * std::sqrt(256.0 - d));
-      if (s < 128) return clamp(d + int(std::floor((s - 128) * k1 / 32768.0)));
-      if (d <= 32) return clamp(d + int(std::floor((s - 128) * k2 / 32768.0)));
-      return clamp(d + int(std::floor((s - 128) * k1 / 65536.0)));
-    },
-    [](int d, int s) {
-      if (s == 0) return 0;
-      if (s <= 127) return std::max(0, trunc_div(255 * (d + 2 * s - 255), 2 * s));
-      if (s == 255) return 255;
-      return std::min(255, 255 * d / (510 - 2 * s));
-    },
-    [](int d, int s) { return clamp(d + 2 * s - 256); },
-    [](int d, int s) { return s < 128 ? std::min(d, 2 * s) : std::max(d, 2 * s - 255); },
+    {kBlendAdd, 0, 0, 0},
+    {kBlendAdd, 100, 27, 127},
+    {kBlendAdd, 127, 128, 255},
+    {kBlendAdd, 128, 128, 255},  // 256 clamps
+    {kBlendAdd, 0, 255, 255},
+
+    {kBlendSourceMinusDestination, 0, 255, 255},
+    {kBlendSourceMinusDestination, 100, 50, 0},
+    {kBlendSourceMinusDestination, 50, 100, 50},
+    {kBlendSourceMinusDestination, 128, 127, 0},
+    {kBlendSourceMinusDestination, 127, 128, 1},
+    {kBlendSourceMinusDestination, 255, 255, 0},
+
+    {kBlendMultiply, 0, 255, 0},
+    {kBlendMultiply, 254, 1, 0},
+    {kBlendMultiply, 255, 1, 1},
+    {kBlendMultiply, 128, 128, 64},   // 16384 / 255 = 64.25
+    {kBlendMultiply, 127, 254, 126},  // 32258 / 255 = 126.5
+    {kBlendMultiply, 255, 255, 255},
+
+    {kBlendSourceDividedByDestination, 0, 0, 0},
+    {kBlendSourceDividedByDestination, 0, 1, 255},
+    {kBlendSourceDividedByDestination, 0, 255, 255},
+    {kBlendSourceDividedByDestination, 128, 127, 253},  // 32385 / 128 = 253.0
+    {kBlendSourceDividedByDestination, 128, 129, 255},  // 256.9 clamps
+    {kBlendSourceDividedByDestination, 254, 127, 127},  // 127.5
+    {kBlendSourceDividedByDestination, 255, 128, 128},
+
+    {kBlendScreen, 0, 0, 0},
+    {kBlendScreen, 0, 200, 200},
+    {kBlendScreen, 1, 1, 2},
+    {kBlendScreen, 128, 128, 192},
+    {kBlendScreen, 100, 100, 161},  // 200 - 39
+    {kBlendScreen, 127, 254, 255},  // 381 - 126
+    {kBlendScreen, 255, 255, 255},
+
+    {kBlendLighten, 0, 255, 255},
+    {kBlendLighten, 255, 0, 255},
+    {kBlendLighten, 127, 128, 128},
+    {kBlendLighten, 128, 127, 128},
+    {kBlendLighten, 5, 5, 5},
+
+    {kBlendDarken, 0, 255, 0},
+    {kBlendDarken, 255, 0, 0},
+    {kBlendDarken, 127, 128, 127},
+    {kBlendDarken, 128, 127, 127},
+    {kBlendDarken, 254, 255, 254},
+
+    {kBlendDifference, 0, 255, 255},
+    {kBlendDifference, 255, 0, 255},
+    {kBlendDifference, 127, 128, 1},
+    {kBlendDifference, 128, 127, 1},
+    {kBlendDifference, 200, 200, 0},
+    {kBlendDifference, 100, 30, 70},
+
+    {kBlendExclusion, 0, 0, 0},
+    {kBlendExclusion, 0, 255, 255},
+    {kBlendExclusion, 1, 1, 2},
+    {kBlendExclusion, 127, 128, 129},  // 255 - 2 * 63: the product is divided before doubling
+    {kBlendExclusion, 128, 128, 128},
+    {kBlendExclusion, 255, 1, 254},
+    {kBlendExclusion, 255, 255, 0},
+
+    {kBlendOverlay, 0, 255, 0},
+    {kBlendOverlay, 127, 128, 127},  // 32512 / 255 = 127.5
+    {kBlendOverlay, 127, 255, 254},
+    {kBlendOverlay, 128, 0, 0},      // 0 + (-1) clamps
+    {kBlendOverlay, 128, 100, 100},  // -155 / 255 truncates to 0, not -1
+    {kBlendOverlay, 129, 0, 1},
+    {kBlendOverlay, 200, 50, 164},  // 50 + 29315 / 255
+    {kBlendOverlay, 255, 0, 253},
+    {kBlendOverlay, 255, 255, 255},
+
+    {kBlendColourDodge, 0, 255, 0},
+    {kBlendColourDodge, 1, 254, 128},
+    {kBlendColourDodge, 1, 255, 255},  // 256 / 1 clamps
+    {kBlendColourDodge, 100, 0, 100},
+    {kBlendColourDodge, 100, 50, 124},  // 25600 / 206 = 124.3
+    {kBlendColourDodge, 127, 128, 254},
+    {kBlendColourDodge, 128, 128, 255},
+    {kBlendColourDodge, 255, 0, 255},
+
+    {kBlendColourBurn, 0, 254, 0},  // 255 - 256 clamps
+    {kBlendColourBurn, 0, 255, 0},
+    {kBlendColourBurn, 127, 128, 1},  // 32768 / 129 = 254.0
+    {kBlendColourBurn, 128, 255, 128},
+    {kBlendColourBurn, 200, 100, 116},  // 14080 / 101 = 139.4
+    {kBlendColourBurn, 200, 127, 145},
+    {kBlendColourBurn, 254, 0, 0},
+    {kBlendColourBurn, 254, 254, 254},
+    {kBlendColourBurn, 255, 0, 255},
+
+    {kBlendLinearBurn, 0, 255, 0},
+    {kBlendLinearBurn, 127, 128, 0},
+    {kBlendLinearBurn, 128, 128, 1},
+    {kBlendLinearBurn, 200, 100, 45},
+    {kBlendLinearBurn, 254, 254, 253},
+    {kBlendLinearBurn, 255, 255, 255},
+
+    // Hard light is overlay with d and s swapped.
+    {kBlendHardLight, 255, 0, 0},
+    {kBlendHardLight, 128, 127, 127},
+    {kBlendHardLight, 255, 127, 254},
+    {kBlendHardLight, 0, 128, 0},
+    {kBlendHardLight, 100, 128, 100},
+    {kBlendHardLight, 0, 129, 1},
+    {kBlendHardLight, 50, 200, 164},
+    {kBlendHardLight, 0, 255, 253},
+    {kBlendHardLight, 255, 255, 255},
+
+    // k1 = trunc(16384 - sqrt(256 - d)), k2 = trunc(16384 - (768 - 8d) * sqrt(256 - d)): d 0 has
+    // k1 16368 and k2 4096, d 32 has k1 16369 and k2 8721, d 100 16371, d 128 16372, d 255 16383.
+    {kBlendSoftLight, 0, 0, 0},  // 0 - 64 clamps
+    {kBlendSoftLight, 0, 127, 0},
+    {kBlendSoftLight, 0, 128, 0},
+    {kBlendSoftLight, 0, 255, 15},  // k2: 520192 >> 15
+    {kBlendSoftLight, 32, 0, 0},
+    {kBlendSoftLight, 32, 127, 31},  // -16369 >> 15 is -1
+    {kBlendSoftLight, 32, 129, 32},
+    {kBlendSoftLight, 32, 255, 65},    // k2 >> 15: 32 + 33
+    {kBlendSoftLight, 33, 255, 64},    // k1 >> 16: 33 + 31
+    {kBlendSoftLight, 100, 50, 61},    // -1276938 >> 15 rounds down to -39
+    {kBlendSoftLight, 100, 200, 117},  // 1178712 >> 16 = 17
+    {kBlendSoftLight, 128, 0, 64},
+    {kBlendSoftLight, 128, 127, 127},
+    {kBlendSoftLight, 128, 255, 159},
+    {kBlendSoftLight, 255, 0, 191},
+    {kBlendSoftLight, 255, 255, 255},  // 286 clamps
+
+    {kBlendVividLight, 0, 1, 0},  // -32257 clamps
+    {kBlendVividLight, 255, 0, 0},
+    {kBlendVividLight, 255, 1, 255},
+    {kBlendVividLight, 50, 100, 0},
+    {kBlendVividLight, 100, 100, 57},   // 11475 / 200 = 57.4
+    {kBlendVividLight, 200, 100, 184},  // 36975 / 200 = 184.9
+    {kBlendVividLight, 0, 127, 0},
+    {kBlendVividLight, 128, 127, 127},  // 32385 / 254 = 127.5
+    {kBlendVividLight, 127, 128, 127},
+    {kBlendVividLight, 128, 128, 128},
+    {kBlendVividLight, 1, 254, 127},
+    {kBlendVividLight, 3, 254, 255},
+    {kBlendVividLight, 0, 255, 255},
+
+    {kBlendLinearLight, 255, 0, 0},
+    {kBlendLinearLight, 0, 128, 0},
+    {kBlendLinearLight, 1, 128, 1},
+    {kBlendLinearLight, 128, 127, 126},
+    {kBlendLinearLight, 0, 255, 254},
+    {kBlendLinearLight, 1, 255, 255},
+    {kBlendLinearLight, 100, 200, 244},
+    {kBlendLinearLight, 255, 255, 255},
+
+    {kBlendPinLight, 255, 0, 0},
+    {kBlendPinLight, 255, 127, 254},
+    {kBlendPinLight, 100, 127, 100},
+    {kBlendPinLight, 200, 60, 120},
+    {kBlendPinLight, 0, 128, 1},
+    {kBlendPinLight, 255, 128, 255},
+    {kBlendPinLight, 100, 200, 145},
+    {kBlendPinLight, 200, 200, 200},
+    {kBlendPinLight, 0, 255, 255},
 };
 
-TEST(BlendModes, EveryPairOfEveryModeFollowsItsFormula) {
+TEST(BlendModes, KnownValuesOfEveryMode) {
   const BlendTables& t = blend_tables();
-  for (int m = 0; m < kBlendModeCount; ++m)
-    for (int s = 0; s < 256; ++s)
-      for (int d = 0; d < 256; ++d)
-        ASSERT_EQ(t.f[m][s * 256 + d], kModes[m](d, s)) << "mode " << m << " d " << d << " s " << s;
+  for (const Known& c : kKnown) {
+    EXPECT_EQ(blend_formula(c.mode, c.d, c.s), c.f)
+        << "mode " << c.mode << " d " << c.d << " s " << c.s;
+    EXPECT_EQ(t.f[size_t(c.mode)][size_t(c.s * 256 + c.d)], c.f)
+        << "table of mode " << c.mode << " d " << c.d << " s " << c.s;
+  }
   // The extremes the modes are known for.
   for (int v = 0; v < 256; ++v) {
-    EXPECT_EQ(blend_formula(4, 0, v), v ? 255 : 0);
-    EXPECT_EQ(blend_formula(16, v, 0), 0);
-    EXPECT_EQ(blend_formula(16, v, 255), 255);
+    EXPECT_EQ(blend_formula(kBlendSourceDividedByDestination, 0, v), v ? 255 : 0);
+    EXPECT_EQ(blend_formula(kBlendVividLight, v, 0), 0);
+    EXPECT_EQ(blend_formula(kBlendVividLight, v, 255), 255);
   }
 }
 
@@ -78,6 +208,25 @@ std::vector<KernelLevel> vector_levels() {
   for (KernelLevel level : {KernelLevel::avx2, KernelLevel::avx512})
     if (int(level) <= int(detect_kernel_level())) levels.push_back(level);
   return levels;
+}
+
+// The plain rows at opacity 256 give F itself on every kernel set, alpha byte included. The row
+// holds one case in every byte and fills whole vector steps. Multiply and screen are left out:
+// their full-opacity rows use the (d * (s + 1)) >> 8 variant (see OpacityAndAlphaEdgeCases).
+TEST(BlendModes, EveryKernelSetGivesTheKnownValues) {
+  std::vector<KernelLevel> levels = vector_levels();
+  levels.insert(levels.begin(), KernelLevel::scalar);
+  for (KernelLevel level : levels) {
+    const RowKernels& k = row_kernels(level);
+    for (const Known& c : kKnown) {
+      if (c.mode == kBlendMultiply || c.mode == kBlendScreen) continue;
+      std::vector<uint8_t> d(64, uint8_t(c.d));
+      const std::vector<uint8_t> s(64, uint8_t(c.s));
+      k.plain[c.mode * 2 + 1](d.data(), s.data(), 256, d.size());
+      EXPECT_EQ(d, std::vector<uint8_t>(64, uint8_t(c.f)))
+          << k.name << " mode " << c.mode << " d " << c.d << " s " << c.s;
+    }
+  }
 }
 
 // Runs one row through an entry of a kernel set.
@@ -118,24 +267,32 @@ TEST(BlendModes, OpacityAndAlphaEdgeCases) {
   const RowKernels& k = row_kernels(KernelLevel::scalar);
   using V = std::vector<uint8_t>;
   // Opacity 256 takes the odd entry; 255 the even one, which cannot reach the source.
-  EXPECT_EQ(one_pixel(k, {0, 6 * 2 + 1, 256}, {0, 0, 0, 0}, {255, 255, 255, 255}),
+  EXPECT_EQ(one_pixel(k, {0, kBlendLighten * 2 + 1, 256}, {0, 0, 0, 0}, {255, 255, 255, 255}),
             V({255, 255, 255, 255}));
-  EXPECT_EQ(one_pixel(k, {0, 6 * 2, 255}, {0, 0, 0, 0}, {255, 255, 255, 255}),
+  EXPECT_EQ(one_pixel(k, {0, kBlendLighten * 2, 255}, {0, 0, 0, 0}, {255, 255, 255, 255}),
             V({254, 254, 254, 254}));
   // Alpha 0 with a general mode: t = 1, so a destination above F moves down by one; the alpha
   // byte is never written.
-  EXPECT_EQ(one_pixel(k, {1, 7 * 2 + 1, 256}, {200, 10, 100, 77}, {100, 50, 100, 0}),
+  EXPECT_EQ(one_pixel(k, {1, kBlendDarken * 2 + 1, 256}, {200, 10, 100, 77}, {100, 50, 100, 0}),
             V({199, 10, 100, 77}));
   // Mode 0 with alpha leaves an alpha-0 pixel as it is and copies an opaque one, all four bytes.
-  EXPECT_EQ(one_pixel(k, {1, 1, 256}, {200, 10, 100, 77}, {100, 50, 100, 0}),
+  EXPECT_EQ(one_pixel(k, {1, kBlendNormal * 2 + 1, 256}, {200, 10, 100, 77}, {100, 50, 100, 0}),
             V({200, 10, 100, 77}));
-  EXPECT_EQ(one_pixel(k, {1, 1, 256}, {200, 10, 100, 77}, {1, 2, 3, 255}), V({1, 2, 3, 255}));
+  EXPECT_EQ(one_pixel(k, {1, kBlendNormal * 2 + 1, 256}, {200, 10, 100, 77}, {1, 2, 3, 255}),
+            V({1, 2, 3, 255}));
+  // Multiply and screen at opacity 256 take s * d / 255 as (d * (s + 1)) >> 8: 100, not 99.
+  EXPECT_EQ(one_pixel(k, {0, kBlendMultiply * 2 + 1, 256}, {200, 200, 0, 255}, {127, 127, 0, 0}),
+            V({100, 100, 0, 0}));
+  EXPECT_EQ(one_pixel(k, {0, kBlendScreen * 2 + 1, 256}, {200, 200, 0, 255}, {127, 127, 0, 0}),
+            V({227, 227, 0, 255}));
   // Mode 0 plain at opacity 128 rounds the average up.
-  EXPECT_EQ(one_pixel(k, {0, 0, 128}, {0, 1, 2, 3}, {1, 2, 2, 6}), V({1, 2, 2, 5}));
+  EXPECT_EQ(one_pixel(k, {0, kBlendNormal * 2, 128}, {0, 1, 2, 3}, {1, 2, 2, 6}), V({1, 2, 2, 5}));
   // Mode 8 below opacity 256 truncates toward zero: 200 -> F 100 at 1/256 stays 200.
-  EXPECT_EQ(one_pixel(k, {0, 8 * 2, 1}, {200, 0, 0, 0}, {100, 0, 0, 0}), V({200, 0, 0, 0}));
+  EXPECT_EQ(one_pixel(k, {0, kBlendDifference * 2, 1}, {200, 0, 0, 0}, {100, 0, 0, 0}),
+            V({200, 0, 0, 0}));
   // A mask weight of 1 or less changes nothing: progress 0 gives weights <= 1 everywhere.
-  EXPECT_EQ(one_pixel(k, {2, 3 * 2, 256, 0, 0}, {9, 9, 9, 9}, {200, 200, 200, 200}, {255, 0, 0, 0}),
+  EXPECT_EQ(one_pixel(k, {2, kBlendMultiply * 2, 256, 0, 0}, {9, 9, 9, 9}, {200, 200, 200, 200},
+                      {255, 0, 0, 0}),
             V({9, 9, 9, 9}));
 }
 

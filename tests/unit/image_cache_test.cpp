@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <thread>
 
 #include "base/errors.h"
 #include "base/sjis.h"
@@ -30,11 +29,7 @@ struct CacheGame {
       return true;
     });
   }
-  void wait_idle() {
-    for (int i = 0; i < 2000 && files.cache().pending() > 0; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_EQ(files.cache().pending(), 0u);
-  }
+  void wait_idle() { ASSERT_TRUE(files.cache().wait_until_idle(std::chrono::seconds(10))); }
 };
 
 TEST(ImageCache, PreloadFillsGroupsInUseOrderAndEvictsTheOldest) {
@@ -76,10 +71,13 @@ TEST(ImageCache, QueueLimits) {
   CacheGame g;
   for (int i = 0; i < 1100; ++i) g.files.EnqueuePreload("x", i % 4);
   EXPECT_EQ(g.files.cache().pending(), 1024u);
+  // No preload thread runs, so the queue cannot drain: the wait gives up.
+  EXPECT_FALSE(g.files.cache().wait_until_idle(std::chrono::milliseconds(0)));
   CacheGame h;
   h.files.EnqueuePreload("x", 4);
   h.files.EnqueuePreload("x", -1);
   EXPECT_EQ(h.files.cache().pending(), 0u);
+  EXPECT_TRUE(h.files.cache().wait_until_idle(std::chrono::milliseconds(0)));
 }
 
 }  // namespace

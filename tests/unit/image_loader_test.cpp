@@ -3,7 +3,6 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
-#include <thread>
 
 #include "graphics/image_loader.h"
 #include "graphics/layer_record.h"
@@ -233,8 +232,7 @@ TEST(ImageLoader, ACacheHitIsOneCopyIntoTheLayersBuffer) {
   record.gif_frames.resize(2);
 
   engine.files.EnqueuePreload("cg\\pic", 0);
-  for (int i = 0; i < 2000 && engine.files.cache().pending() > 0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  ASSERT_TRUE(engine.files.cache().wait_until_idle(std::chrono::seconds(10)));
   FileRequest r;
   ASSERT_EQ(engine.files.LocateFile(r, "cg\\pic.png", false), kSourceCacheEntry);
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <thread>
+#include <atomic>
+#include <vector>
 
 #include "platform/platform.h"
 #include "presentation/frame_pacer.h"
@@ -81,19 +82,28 @@ TEST_F(Pacing, FpsCountAndRateChange) {
   EXPECT_EQ(pacer.last_budget, 33u);
 }
 
-TEST_F(Pacing, ThreadModeOneWaitsForTheWindowProcedure) {
-  std::atomic<bool> in_window_procedure{true};
-  std::atomic<bool> done{false};
-  std::thread t([&] {
+// Thread mode 1: the frame ends only once the main thread has left the window procedure. The
+// window procedure "returns" from inside the pacer's own poll, after a set number of polls, so
+// the test knows exactly how often the pacer has to look.
+TEST(PacingThreadModeOne, TheFrameWaitsForTheWindowProcedure) {
+  for (int polls_inside : {0, 3}) {
+    std::atomic<bool> in_window_procedure{polls_inside > 0};
+    std::vector<uint32_t> polls;  // the clock at each poll
+    platform::Platform* clock = nullptr;
+    platform::HeadlessOptions options;
+    options.on_yield = [&] {
+      polls.push_back(clock->now_ms());
+      if (int(polls.size()) == polls_inside) in_window_procedure = false;
+    };
+    auto headless = platform::make_headless_platform(std::move(options));
+    clock = headless.get();
+    FramePacer pacer;
+    pacer.reset(clock->now_ms());
     pacer.pace(*clock, &in_window_procedure);
-    done = true;
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_FALSE(done.load());
-  in_window_procedure = false;
-  t.join();
-  EXPECT_TRUE(done.load());
-  EXPECT_EQ(clock->now_ms(), 16u);  // the wait itself is not frame time
+    // Polled after the frame's sleep, for as long as the flag was set and no longer.
+    EXPECT_EQ(polls, std::vector<uint32_t>(size_t(polls_inside), 16u)) << polls_inside;
+    EXPECT_EQ(clock->now_ms(), 16u) << "the wait itself is not frame time";
+  }
 }
 
 }  // namespace kestro
