@@ -45,6 +45,7 @@ Engine::Engine(EngineOptions options, std::unique_ptr<platform::Platform> platfo
     return GameWindowState{w.active != 0, w.width, w.height};
   };
   dispatch.pump_while_paused = [this] { return pump_messages_while_paused(); };
+  tasks.long_turn_check = [this](uint64_t turn) { return watch_long_turn(turn); };
 }
 
 Engine::~Engine() {

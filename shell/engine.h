@@ -1,5 +1,6 @@
 #pragma once
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -34,6 +35,9 @@
 #include "vm/tasks.h"
 
 namespace kestro {
+
+// A script has run for the time limit without yielding (seconds); the report names its line.
+inline constexpr int kErrorScriptNeverYields = 901110;
 
 // The whole run: the run state, the settings, and every subsystem. Nothing of it is global, so
 // a test builds exactly the engine it needs and two engines can live in one process.
@@ -173,6 +177,9 @@ class Engine {
   void present_main_window();
   void update_menu_strip();
 
+  // A task's turn that has not yielded for a long time (script_watch.cpp): 0 go on, 1 end.
+  int watch_long_turn(uint64_t turn);
+
   // Main loop helpers.
   bool pump_events(bool take_messages);             // false once the loop must end
   void handle_event(const platform::Event& event);  // the window procedure
@@ -190,6 +197,9 @@ class Engine {
   std::unique_ptr<platform::InstanceLock> instance_lock_;
   std::thread game_thread_;
   std::mutex input_lock_;  // sampling (main thread) against the update (frame thread)
+  uint64_t watched_turn_ = 0;
+  bool in_long_turn_ = false;  // messages taken from inside a turn that has not yielded
+  std::chrono::steady_clock::time_point turn_started_{};
   bool main_window_created_ = false;
   bool quit_ = false;
   bool ended_by_switch_ = false;  // /ktcfg, /info: start-up ends on purpose

@@ -12,6 +12,10 @@ std::string usage_text() {
          "  --headless         no window and no sound device; time is virtual, so a run is\n"
          "                     deterministic (chosen automatically when no display exists)\n"
          "  --frames N         end after N frames\n"
+         "  --script-time-limit SECONDS\n"
+         "                     a script that runs this long without waiting is reported with\n"
+         "                     its file and line (debug mode, headless) or the player is asked\n"
+         "                     whether to stop it (default 5; 0: never)\n"
          "  --screenshot FILE  write window 0 as PNG at the end\n"
          "  --capture-every K DIR\n"
          "                     write window 0 as DIR/frame-NNNNNN.png every K frames\n"
@@ -65,6 +69,14 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& argv) {
       if (v->empty() || *end || n < 1)
         return fail("--frames needs a positive number, not '" + *v + "'");
       o.max_frames = n;
+    } else if (a == "--script-time-limit") {
+      const std::string* v = value("--script-time-limit");
+      if (!v) return fail("--script-time-limit needs a number of seconds");
+      char* end = nullptr;
+      const double seconds = std::strtod(v->c_str(), &end);
+      if (v->empty() || *end || !(seconds >= 0) || seconds > 86400)
+        return fail("--script-time-limit needs seconds from 0 to 86400, not '" + *v + "'");
+      o.script_time_limit_ms = int64_t(seconds * 1000);
     } else if (a == "--screenshot") {
       const std::string* v = value("--screenshot");
       if (!v || v->empty()) return fail("--screenshot needs a file name");

@@ -16,9 +16,11 @@ struct EngineOptions {
   std::string game_dir;                   // empty: the executable's folder
   std::optional<std::string> title_utf8;  // overrides the game's short title
   int64_t max_frames = 0;                 // end after this many frames (0: no limit)
-  std::string screenshot;                 // PNG of window 0 at the end
-  int64_t capture_every = 0;              // a PNG of window 0 every this many frames
-  std::string capture_dir;                // ... into this folder
+  // A script turn that runs this long without yielding is reported or questioned (0: never).
+  int64_t script_time_limit_ms = 5000;
+  std::string screenshot;     // PNG of window 0 at the end
+  int64_t capture_every = 0;  // a PNG of window 0 every this many frames
+  std::string capture_dir;    // ... into this folder
   bool headless = false;
   bool verbose = false;                      // trace lines to stderr
   std::vector<platform::BoxAnswer> answers;  // headless message-box answers

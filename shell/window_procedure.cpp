@@ -109,7 +109,9 @@ void Engine::handle_event(const platform::Event& e) {
 
 void Engine::on_close_request(int index) {
   WindowRecord& w = windows.records[size_t(index)];
-  switch (w.close_mode) {
+  // Mode 0 leaves the close to the scripts; a script that does not yield could never look, so
+  // then the close ends the run as mode 2 does.
+  switch (in_long_turn_ && w.close_mode == 0 ? 2 : w.close_mode) {
     case 0:
       windows.events.close_request = 1;
       return;

@@ -136,18 +136,30 @@ int TaskScheduler::run_tasks(TaskNode* group) {
     if (r.wait_frames != 0 || r.wait_until != 0) continue;
     last_result_ = 0;
     if (s.stop.load()) continue;
+    ++turn_number_;
+    // A turn lasts until an instruction yields; one that never does (a loop without a wait)
+    // would hold the frame for good, so it is looked at now and then.
     if (!s.debug_mode) {
       do {
         last_result_ = dispatch_.dispatch_one(r.position);
+        if (--countdown_ == 0) [[unlikely]]
+          last_result_ |= long_turn();
       } while (last_result_ == 0 && !s.stop.load());
       continue;
     }
     do {
       last_result_ = dispatch_.dispatch_one(r.position);
       if (++instruction_counter_ % 1024 == 0) corner_check();
+      if (--countdown_ == 0) [[unlikely]]
+        last_result_ |= long_turn();
     } while (last_result_ == 0 && !s.stop.load());
   }
   return 0;
+}
+
+int TaskScheduler::long_turn() {
+  countdown_ = kLongTurnCheckInterval;
+  return long_turn_check ? long_turn_check(turn_number_) : 0;
 }
 
 void TaskScheduler::corner_check() {

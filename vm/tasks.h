@@ -1,6 +1,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -143,6 +144,14 @@ class TaskScheduler {
   // Loads script file `file` for the task: 0 or -1 after a report.
   int enter_file(TaskRecord& task, int32_t file);
 
+  // Called every kLongTurnCheckInterval instructions of a task's turn: the program checks how
+  // long the scripts have run without yielding, takes window messages and decides whether the
+  // turn goes on (0) or ends (non-zero; it sets the stop flag itself). `turn` counts the turns
+  // the scheduler has started, so the program can tell a new turn from a long one.
+  std::function<int(uint64_t turn)> long_turn_check;
+  static constexpr uint32_t kLongTurnCheckInterval = 1 << 16;
+  uint64_t turn_number() const { return turn_number_; }
+
   // Debug mode: every 1024 instructions the cursor is checked against the four screen corners;
   // once all four were visited the player is asked whether to end the run.
   void corner_check();
@@ -165,8 +174,11 @@ class TaskScheduler {
   TaskRecord* current_ = nullptr;
   TaskNode* current_node_ = nullptr;
   int last_result_ = 0;
+  int long_turn();
   uint64_t instruction_counter_ = 0;
   uint8_t corner_mask_ = 0;
+  uint64_t turn_number_ = 0;
+  uint32_t countdown_ = kLongTurnCheckInterval;
 };
 
 }  // namespace kestro

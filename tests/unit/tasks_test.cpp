@@ -8,6 +8,7 @@
 #include "platform/headless/headless_platform.h"
 #include "tests/support/command_machine.h"
 #include "tests/support/script_run.h"
+#include "tests/support/test_game.h"
 
 namespace kestro {
 namespace {
@@ -240,6 +241,40 @@ TEST(Tasks, DebugModeAsksOnceTheCursorVisitedAllFourCorners) {
   }
   EXPECT_TRUE(r.stopped()) << "the second question was answered Yes";
   EXPECT_EQ(r.error(), 0);
+}
+
+// A loop without a wait holds its frame: the run still ends, with the script's line, when a
+// headless run (nobody could answer) passes the time limit, --frames or not.
+TEST(Tasks, AScriptThatNeverWaitsIsReportedWithItsLine) {
+  test::TestGame game;
+  game.program = test::assemble({{"main.kts",
+                                  "global int n = 0\n"
+                                  "*SYSTEM_START\n"
+                                  "  n += 1\n"
+                                  "  goto SYSTEM_START\n"}},
+                                {"main.kts"});
+  game.write_all();
+  const auto r = test::run_program(
+      {KESTRO_BIN, "--headless", "--frames", "3", "--script-time-limit", "0.2", game.dir.path()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("main.kts:"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("error 901110"), std::string::npos) << r.err;
+}
+
+// The window takes messages while such a script runs: closing it ends the run, even in the close
+// mode that leaves the close to the scripts (they cannot look while they do not yield).
+TEST(Tasks, ClosingTheWindowEndsATurnThatNeverWaits) {
+  ScriptRun r(Sources{{"main.kts",
+                       "global int n = 0\n"
+                       "*SYSTEM_START\n"
+                       "  n += 1\n"
+                       "  goto SYSTEM_START\n"}});
+  r.engine->windows.records[0].close_mode = 0;
+  r.engine->platform().post_event({platform::Event::Type::close_request, 0});
+  EXPECT_EQ(r.frame(), 1);
+  EXPECT_TRUE(r.stopped());
+  EXPECT_EQ(r.error(), 0);
+  EXPECT_GT(r.integer("n"), 0);
 }
 
 }  // namespace
