@@ -4,11 +4,13 @@
 #include <fstream>
 
 #include "base/errors.h"
+#include "base/hash.h"
 #include "base/sjis.h"
 #include "resources/pack_archives.h"
 #include "resources/pack_format.h"
 #include "shell/packaged.h"
 #include "tests/support/pack_fixture.h"
+#include "tests/support/same_hash_names.h"
 #include "tests/support/test_game.h"
 
 namespace kestro {
@@ -163,6 +165,46 @@ TEST(PackLookup, HashTakesTheNameAsGivenAndTheBinarySearchMatchesTheScan) {
   }
   for (size_t i = 1; i < p.packs.entry_count(); ++i)
     ASSERT_LE(p.packs.entry_hash(i - 1), p.packs.entry_hash(i));
+}
+
+TEST(PackList, NamesThatShareAHashAllResolveAndUpdatesStillWin) {
+  // Many names of one hash, some superseded by an update: each still reaches its own entry.
+  const std::vector<std::string> names = test::same_hash_names(3000);
+  ASSERT_EQ(murmur_hash2(names[0]), murmur_hash2(names[2999]));
+  test::TempDir dir;
+  std::vector<FixtureEntry> base, update;
+  for (size_t i = 0; i < names.size(); ++i) base.push_back({names[i], "v1 " + std::to_string(i)});
+  for (size_t i = 0; i < names.size(); i += 7) update.push_back({names[i], "v2"});
+  write_archive(dir.file("data.kpf"), base);
+  write_archive(dir.file("update1.kpf"), update);
+  Packs p;
+  ASSERT_EQ(p.open(dir), 0);
+  for (size_t i = 0; i < names.size(); ++i) {
+    int rc;
+    EXPECT_EQ(p.read(names[i], &rc), i % 7 ? "v1 " + std::to_string(i) : "v2") << i;
+    ASSERT_EQ(p.packs.find_entry(names[i]), p.packs.find_entry_linear(names[i])) << i;
+  }
+
+  // The same names twice outside an update archive: the first repeat in archive order is named.
+  write_archive(dir.file("more.kpf"), {{names[2], "again"}, {names[1], "again"}});
+  Packs twice;
+  EXPECT_EQ(twice.open(dir), -1);
+  EXPECT_EQ(twice.error(), 104150);
+  EXPECT_NE(twice.errors.last_text().find(names[2]), std::string::npos);
+}
+
+TEST(PackList, AStoredHashThatIsNotTheNamesIsDamage) {
+  test::TempDir dir;
+  write_archive(dir.file("a.kpf"), {{"bg\\one.png", "1"}, {"bg\\two.png", "2"}});
+  const auto records = test::archive_records(dir.file("a.kpf"));
+  // The second record claims the hash of the first name: it would shadow it in the lookup.
+  test::write_le32_at(dir.file("a.kpf"), records[1].position - 4, records[0].hash);
+  Packs p;
+  EXPECT_EQ(p.open(dir), -1);
+  EXPECT_EQ(p.error(), 104100);
+  EXPECT_NE(p.error_text().find(".\\a.kpf"), std::string::npos) << p.error_text();
+  EXPECT_NE(p.error_text().find("bg\\two.png"), std::string::npos) << p.error_text();
+  EXPECT_EQ(p.packs.entry_count(), 0u);
 }
 
 TEST(PackRead, EntriesRoundTripWithTheirRequestFields) {
