@@ -7,6 +7,7 @@
 #include "base/hash.h"
 #include "base/sjis.h"
 #include "resources/pack_archives.h"
+#include "resources/pack_entry.h"
 #include "resources/pack_format.h"
 #include "shell/packaged.h"
 #include "tests/support/pack_fixture.h"
@@ -309,6 +310,22 @@ const Damage kDamage[] = {
        test::write_le32_at(f, field(r, 6), 0x7FFFFFF0);
      },
      -2, 104100, false},
+    {"raw, stored size not the size (a raw entry's is not read)", false, true,
+     [](const std::string& f, const PackRecord& r) {
+       test::write_le32_at(f, field(r, 6), r.stored_size ^ 0x40000000);
+     },
+     0, 0, false},
+    {"zlib, stored size past the stream's end", true, true,
+     [](const std::string& f, const PackRecord& r) {
+       test::write_le32_at(f, field(r, 6), r.stored_size + 4);
+     },
+     0, 0, false},
+    {"raw, one byte in the third 64 KiB piece", false, true,
+     [](const std::string& f, const PackRecord& r) { test::flip_byte(f, r.data_offset + 140000); },
+     0, 0, true},
+    {"zlib, one byte in the second 64 KiB piece", true, true,
+     [](const std::string& f, const PackRecord& r) { test::flip_byte(f, r.data_offset + 100000); },
+     0, 0, true},
     {"raw size past the end", false, true,
      [](const std::string& f, const PackRecord& r) {
        test::write_le32_at(f, field(r, 2), 0xFFFFFFF0);
@@ -316,13 +333,25 @@ const Damage kDamage[] = {
      -3, 104030, false},
 };
 
+// Every case also goes through check_pack_entry (what verify runs), which must judge the entry
+// exactly as the runtime's read does while reading it in pieces.
 TEST(PackRead, DamageIsRepairedOrReported) {
-  const std::string content = test::pattern_bytes(2500, 7) + std::string(3000, 'z');
+  const std::string content = test::pattern_bytes(140500, 7) + std::string(3000, 'z');
   for (const auto& d : kDamage) {
     test::TempDir dir;
     const std::string f = dir.file("a.kpf");
     write_archive(f, {{"e", content, d.zlib, d.recovery}});
     d.apply(f, test::archive_records(f)[0]);
+    {
+      auto source = FilePackSource::open(f);
+      const PackRecord record = test::archive_records(f)[0];
+      FileBuffer out;
+      const PackEntryRead read = read_pack_entry(*source, record, out);
+      const PackEntryRead check = check_pack_entry(*source, record);
+      EXPECT_EQ(int(check.status), int(read.status)) << d.what;
+      EXPECT_EQ(check.damage_found, read.damage_found) << d.what;
+      EXPECT_EQ(check.repaired, read.repaired) << d.what;
+    }
     Packs p;
     ASSERT_EQ(p.open(dir), 0) << d.what;
     int rc;

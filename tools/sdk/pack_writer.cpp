@@ -13,7 +13,7 @@
 #include "resources/compression.h"
 #include "resources/file_request.h"
 #include "resources/names.h"
-#include "resources/pack_entry.h"
+#include "resources/pack_recovery.h"
 #include "resources/pack_format.h"
 #include "resources/pack_index.h"
 #include "tools/sdk/progress.h"
