@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <cstdlib>
@@ -184,6 +186,64 @@ TEST(PackTool, VerifyStopsACompressionBombAtItsDeclaredSizeInBoundedMemory) {
   EXPECT_NE(r.out.find("DAMAGED  bomb.bin: the compressed stream inflates past its size"),
             std::string::npos)
       << r.out << r.err;
+}
+
+// Links already in a target folder, at an output's name and at the name that writers used for
+// their temporary files, must be replaced, never written through.
+TEST(PackTool, WritersReplaceLinksInsteadOfWritingThroughThem) {
+  test::TempDir dir, outside;
+  dir.write_text("src/a.txt", "a");
+  test::write_archive(dir.file("base.kpf"), {{"a.txt", "old"}});
+  struct Case {
+    const char* out;
+    std::vector<std::string> args;
+  } cases[] = {
+      {"data.kpf", {"pack", dir.file("src"), "-o"}},
+      {"update1.kpf", {"update", dir.file("src"), "--against", dir.file("base.kpf"), "-o"}},
+      {"game", {"embed", KESTRO_BIN, dir.file("base.kpf"), "-o"}},
+      {"commands.md", {"commands", "-o"}},
+  };
+  for (const auto& c : cases) {
+    const std::string target = dir.file(std::string("out/") + c.out);
+    std::filesystem::create_directories(dir.file("out"));
+    outside.write_text("victim", "keep");
+    ASSERT_EQ(symlink(outside.file("victim").c_str(), target.c_str()), 0);
+    ASSERT_EQ(symlink(outside.file("victim").c_str(), (target + ".tmp").c_str()), 0);
+    std::vector<std::string> args = c.args;
+    args.push_back(target);
+    auto r = sdk(args);
+    EXPECT_EQ(r.status, 0) << c.out << ": " << r.err;
+    EXPECT_EQ(test::read_whole_file(outside.file("victim")), "keep") << c.out;
+    struct stat st;
+    ASSERT_EQ(lstat(target.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << c.out << " is still a link";
+    std::filesystem::remove_all(dir.file("out"));
+  }
+}
+
+TEST(PackTool, ExtractWritesOnlyThroughRealFolders) {
+  test::TempDir dir, outside;
+  const std::string kpf = dir.file("a.kpf");
+  test::write_archive(kpf, {{"bg\\room.png", "room"},
+                            {"se\\ring.ogg", "ring"},
+                            {"top.txt", "top"},
+                            {"voice\\new\\a.ogg", "a"}});
+  const std::string out = dir.file("out");
+  std::filesystem::create_directories(out + "/se");
+  outside.write_text("top.txt", "outside");
+  ASSERT_EQ(symlink(outside.path().c_str(), (out + "/bg").c_str()), 0);
+  ASSERT_EQ(symlink(outside.file("top.txt").c_str(), (out + "/top.txt").c_str()), 0);
+  ASSERT_EQ(symlink(outside.file("ring").c_str(), (out + "/se/ring.ogg.tmp").c_str()), 0);
+  auto r = sdk({"extract", kpf, "-o", out, "--quiet"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("bg' is a link"), std::string::npos) << r.err;
+  EXPECT_FALSE(std::filesystem::exists(outside.file("room.png")));
+  EXPECT_FALSE(std::filesystem::exists(outside.file("ring")));
+  EXPECT_EQ(test::read_whole_file(outside.file("top.txt")), "outside");
+  EXPECT_FALSE(std::filesystem::is_symlink(out + "/top.txt"));
+  EXPECT_EQ(test::read_whole_file(out + "/top.txt"), "top");
+  EXPECT_EQ(test::read_whole_file(out + "/se/ring.ogg"), "ring");
+  EXPECT_EQ(test::read_whole_file(out + "/voice/new/a.ogg"), "a");
 }
 
 TEST(PackTool, UpdateArchivesHoldWhatChanged) {

@@ -154,6 +154,10 @@ int command_extract(const std::vector<std::string>& args) {
       std::fprintf(stderr, "kestro-sdk extract: no entry '%s'\n", sjis_to_utf8(wanted[i]).c_str());
       status = 1;
     }
+  if (!make_dirs(out)) {
+    std::fprintf(stderr, "kestro-sdk extract: cannot create the folder %s\n", out.c_str());
+    return 1;
+  }
   Progress progress("extract", total, chosen.size(), quiet);
   for (const PackRecord* r : chosen) {
     const std::string shown = sjis_to_utf8(r->name);
@@ -164,15 +168,13 @@ int command_extract(const std::vector<std::string>& args) {
       status = 1;
       continue;
     }
-    std::string path = out;
-    for (size_t i = 0; i < parts->size(); ++i) {
-      if (i + 1 == parts->size() && !make_dirs(path)) break;
-      path += "/" + sjis_to_utf8((*parts)[i]);
-    }
+    std::vector<std::string> on_disk;
+    for (const auto& part : *parts) on_disk.push_back(sjis_to_utf8(part));
     // A .kcg picture is packed under the name of its .png; on disk it gets its own extension
     // back, so that packing the folder again gives the same entry.
-    if (r->kind == kKindKcg && path.size() > 4 && path.compare(path.size() - 4, 4, ".png") == 0)
-      path.replace(path.size() - 4, 4, ".kcg");
+    std::string& file = on_disk.back();
+    if (r->kind == kKindKcg && file.size() > 4 && file.compare(file.size() - 4, 4, ".png") == 0)
+      file.replace(file.size() - 4, 4, ".kcg");
     FileBuffer data;
     PackEntryRead rr = read_pack_entry(*a.source, *r, data);
     if (rr.status != PackEntryStatus::ok) {
@@ -183,7 +185,8 @@ int command_extract(const std::vector<std::string>& args) {
     }
     if (rr.repaired)
       std::fprintf(stderr, "kestro-sdk extract: '%s' was damaged and is repaired\n", shown.c_str());
-    if (!write_file(path, Bytes(data.begin(), data.end()), &error)) {
+    // Names come from the archive: they are written only through real folders under FOLDER.
+    if (!write_file_below(out, on_disk, data, &error)) {
       std::fprintf(stderr, "kestro-sdk extract: %s\n", error.c_str());
       status = 1;
     }
