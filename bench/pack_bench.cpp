@@ -1,5 +1,6 @@
-// Pack archives and loose files: lookup in a large merged index against the linear scan, reading
-// whole archives against plain read() (+ inflate), and the case-folding loose-file lookup.
+// Pack archives and loose files: lookup in a large merged index against the linear scan,
+// building the index when every name shares one hash against names that do not, reading whole
+// archives against plain read() (+ inflate), and the case-folding loose-file lookup.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -18,6 +19,7 @@
 #include "resources/pack_archives.h"
 #include "resources/pack_format.h"
 #include "support/goal.h"
+#include "tests/support/same_hash_names.h"
 #include "tools/sdk/pack_writer.h"
 
 namespace {
@@ -108,6 +110,45 @@ void BM_LookupLinearScan(benchmark::State& state) {
   size_t i = 0;
   for (auto _ : state)
     benchmark::DoNotOptimize(f.packs->packs.find_entry_linear(f.names[i++ & 4095]));
+}
+
+// --- building the index when names share a hash ---------------------------------------------
+// 100 000 entries whose names all have one hash (a 4.6 MB archive) against as many ordinary
+// names: the duplicate rule and the lookup order must not compare every pair of a hash's names.
+constexpr int kBuildEntries = 100000;
+
+struct BuildFixture {
+  Folder same, distinct;
+  BuildFixture() {
+    const std::vector<std::string> names = test::same_hash_names(kBuildEntries);
+    std::vector<sdk::PackInput> same_in, distinct_in;
+    const std::vector<uint8_t> one = {1};
+    for (int i = 0; i < kBuildEntries; ++i) {
+      same_in.push_back(prepared(names[size_t(i)], one, false));
+      distinct_in.push_back(prepared(entry_name(i), one, false));
+    }
+    sdk::PackOptions o;
+    o.quiet = true;
+    std::string error;
+    if (!sdk::write_pack(same.path + "/data.kpf", same_in, o, &error) ||
+        !sdk::write_pack(distinct.path + "/data.kpf", distinct_in, o, &error))
+      std::abort();
+  }
+};
+
+BuildFixture& builds() {
+  static BuildFixture f;
+  return f;
+}
+
+void BM_IndexBuildSameHash(benchmark::State& state) {
+  const std::string& dir = builds().same.path;  // made before the clock runs
+  for (auto _ : state) benchmark::DoNotOptimize(Packs(dir).packs.entry_count());
+}
+
+void BM_IndexBuildDistinctHashes(benchmark::State& state) {
+  const std::string& dir = builds().distinct.path;
+  for (auto _ : state) benchmark::DoNotOptimize(Packs(dir).packs.entry_count());
 }
 
 // --- reading a 50 MB archive ------------------------------------------------------------------
@@ -265,6 +306,10 @@ class Recorder : public benchmark::ConsoleReporter {
 int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("BM_LookupBinarySearch", BM_LookupBinarySearch);
   benchmark::RegisterBenchmark("BM_LookupLinearScan", BM_LookupLinearScan);
+  benchmark::RegisterBenchmark("BM_IndexBuildSameHash", BM_IndexBuildSameHash)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("BM_IndexBuildDistinctHashes", BM_IndexBuildDistinctHashes)
+      ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("BM_ReadRawArchive", BM_ReadRawArchive)
       ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("BM_ReadRawPlain", BM_ReadRawPlain)->Unit(benchmark::kMillisecond);
@@ -287,6 +332,10 @@ int main(int argc, char** argv) {
   using kestro::bench::report_goal;
   if (double r = ratio("BM_LookupBinarySearch", "BM_LookupLinearScan"); r >= 0)
     report_goal("pack_lookup_vs_linear_scan_200k", r, 0.02);
+  // Equal hashes cost a name comparison where distinct ones cost none; quadratic work would
+  // show here as hundreds of times the baseline.
+  if (double r = ratio("BM_IndexBuildSameHash", "BM_IndexBuildDistinctHashes"); r >= 0)
+    report_goal("pack_index_build_same_hash_vs_distinct_100k", r, 2.0);
   if (double r = ratio("BM_ReadZlibArchive", "BM_ReadZlibPlain"); r >= 0)
     report_goal("pack_read_zlib_vs_read_inflate", r, 1.10);
   // Raw entries carry a MurmurHash2 checksum that every read must check; the hash runs at about

@@ -1,5 +1,6 @@
 // Pack archives from outside: the header, the index builder (merged index, duplicate rule,
-// lookup) and the entry reader (inflate, checksum, check and repair) over arbitrary bytes.
+// lookup) and the entry reader (inflate, checksum, check and repair) over arbitrary bytes; the
+// check that verify runs in pieces must judge every entry as the reader does.
 #include <unistd.h>
 
 #include <atomic>
@@ -48,6 +49,9 @@ void read_entries_in_memory(const uint8_t* data, size_t size) {
     kestro::FileBuffer out;
     kestro::PackEntryRead r = kestro::read_pack_entry(source, records[i], out);
     if (r.status == kestro::PackEntryStatus::ok && out.size() != records[i].size) std::abort();
+    kestro::PackEntryRead c = kestro::check_pack_entry(source, records[i]);
+    if (c.status != r.status || c.damage_found != r.damage_found || c.repaired != r.repaired)
+      std::abort();
   }
 }
 

@@ -3,6 +3,7 @@
 #include <snappy-c.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <climits>
 
 namespace kestro {
@@ -40,6 +41,57 @@ int zlib_inflate(uint8_t* dest, size_t* dest_length, const uint8_t* source, size
   if (r == Z_MEM_ERROR) return kInflateNoMemory;
   // Stuck: a stream that ran out of input is damaged (cut short); otherwise it wanted more room.
   return input_ended ? kInflateDamaged : kInflateTooSmall;
+}
+
+struct InflateCounter::State {
+  z_stream stream{};
+  bool ready = false;
+  uint8_t scratch[64 * 1024];
+};
+
+InflateCounter::InflateCounter(uint64_t limit) : state_(std::make_unique<State>()), limit_(limit) {
+  state_->ready = inflateInit(&state_->stream) == Z_OK;
+  if (!state_->ready) {
+    result_ = kInflateNoMemory;
+    done_ = true;
+  }
+}
+
+InflateCounter::~InflateCounter() {
+  if (state_->ready) inflateEnd(&state_->stream);
+}
+
+bool InflateCounter::feed(const uint8_t* piece, size_t length) {
+  if (done_) return false;
+  z_stream& s = state_->stream;
+  Bytef none = 0;
+  const bool input_ended = length == 0;
+  s.next_in = piece ? const_cast<Bytef*>(piece) : &none;
+  s.avail_in = uInt(length);
+  for (;;) {
+    const uInt room = uInt(std::min<uint64_t>(sizeof state_->scratch, limit_ - produced_));
+    s.next_out = state_->scratch;
+    s.avail_out = room;
+    int r = inflate(&s, Z_NO_FLUSH);
+    produced_ += room - s.avail_out;
+    if (r == Z_OK) {
+      if (s.avail_in == 0 && !input_ended) return true;
+      continue;
+    }
+    if (r == Z_BUF_ERROR && s.avail_in == 0 && !input_ended) return true;
+    // The one-call inflate's verdicts: a stream that is stuck with all its input read was cut
+    // short; stuck with input left, it wanted more room than the limit.
+    if (r == Z_STREAM_END)
+      result_ = kInflateOk;
+    else if (r == Z_NEED_DICT || r == Z_DATA_ERROR)
+      result_ = kInflateDamaged;
+    else if (r == Z_MEM_ERROR)
+      result_ = kInflateNoMemory;
+    else
+      result_ = s.avail_in == 0 && input_ended ? kInflateDamaged : kInflateTooSmall;
+    done_ = true;
+    return false;
+  }
 }
 
 int zlib_deflate(uint8_t* dest, size_t* dest_length, const uint8_t* source, size_t source_length,

@@ -4,6 +4,7 @@
 // zlib's one-call functions and of snappy-c.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 namespace kestro {
 
@@ -15,6 +16,32 @@ inline constexpr int kInflateTooSmall = -5;  // the destination cannot hold the 
 // Decodes one zlib stream. `dest_length` is the room in `dest` on entry and the produced length
 // on success.
 int zlib_inflate(uint8_t* dest, size_t* dest_length, const uint8_t* source, size_t source_length);
+// Inflates one zlib stream whose input arrives in pieces, counting the output instead of keeping
+// it, with room for `limit` bytes in all: the results are those of zlib_inflate with a
+// destination of `limit` bytes over the whole input, but memory stays small however far the
+// stream would expand.
+class InflateCounter {
+ public:
+  explicit InflateCounter(uint64_t limit);
+  ~InflateCounter();
+  InflateCounter(const InflateCounter&) = delete;
+  InflateCounter& operator=(const InflateCounter&) = delete;
+
+  // Feeds the next piece (at most 1 GiB); an empty piece says that the input has ended. True
+  // while the stream wants more input; then result() and produced() are final.
+  bool feed(const uint8_t* piece, size_t length);
+  int result() const { return result_; }
+  uint64_t produced() const { return produced_; }
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+  uint64_t limit_;
+  uint64_t produced_ = 0;
+  int result_ = kInflateOk;
+  bool done_ = false;
+};
+
 // Encodes one zlib stream at `level` (0..9, -1 default). 0 success, -4 out of memory, -5 when
 // `dest_length` is too small (zlib_deflate_bound is always enough).
 int zlib_deflate(uint8_t* dest, size_t* dest_length, const uint8_t* source, size_t source_length,

@@ -1,6 +1,8 @@
 #include "resources/loose_files.h"
 
 #include <dirent.h>
+#include <limits.h>
+#include <stdlib.h>
 
 #include <algorithm>
 
@@ -73,12 +75,48 @@ void LooseFiles::set_root(std::string dir) {
   root_ = std::move(dir);
   listings_.clear();
   resolved_.clear();
+  folder_inside_.clear();
+  real_root_.clear();
 }
 
 void LooseFiles::forget() {
   std::lock_guard lock(mutex_);
   listings_.clear();
   resolved_.clear();
+  folder_inside_.clear();
+  real_root_.clear();
+}
+
+// Links in a game folder are followed only as far as the folder reaches: a link whose target
+// stays inside it keeps working (it reaches nothing that a script could not name anyway, and
+// development folders share data that way), one that leads out is refused like a name with
+// "..". The file itself is looked at each time; the verdict on its folder is kept with the
+// listings, since a game folder does not rearrange its folders while the game runs.
+bool LooseFiles::usable(const std::string& path, Want want) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return false;
+  if (S_ISLNK(st.st_mode)) return has_kind(path, want) && real_path_inside(path);
+  if (want == Want::file ? !S_ISREG(st.st_mode) : !S_ISDIR(st.st_mode)) return false;
+  const std::string folder = path.substr(0, path.rfind('/') + 1);
+  auto it = folder_inside_.find(folder);
+  if (it == folder_inside_.end()) {
+    if (folder_inside_.size() >= 4096) folder_inside_.clear();
+    it = folder_inside_.emplace(folder, real_path_inside(folder)).first;
+  }
+  return it->second;
+}
+
+bool LooseFiles::real_path_inside(const std::string& path) {
+  char real[PATH_MAX];
+  if (real_root_.empty()) {
+    if (!realpath(root_.c_str(), real)) return false;
+    real_root_ = real;
+  }
+  if (!realpath(path.c_str(), real)) return false;
+  const std::string_view r = real;
+  if (real_root_ == "/") return true;
+  return r.starts_with(real_root_) &&
+         (r.size() == real_root_.size() || r[real_root_.size()] == '/');
 }
 
 const LooseFiles::Listing* LooseFiles::listing(const std::string& dir) {
@@ -128,11 +166,11 @@ std::optional<std::string> LooseFiles::resolve(std::string_view name, Want want)
   std::lock_guard lock(mutex_);
   std::string exact = root_;
   for (size_t i = 0; i < parts->size(); ++i) exact += (i ? "/" : "") + (*parts)[i];
-  if (has_kind(exact, want)) return exact;
+  if (usable(exact, want)) return exact;
 
   std::string key = (want == Want::file ? "f:" : "d:") + std::string(name);
   if (auto it = resolved_.find(key); it != resolved_.end()) {
-    if (has_kind(it->second, want)) return it->second;
+    if (usable(it->second, want)) return it->second;
     resolved_.erase(it);
   }
   std::string dir = root_;
@@ -142,6 +180,7 @@ std::optional<std::string> LooseFiles::resolve(std::string_view name, Want want)
     if (!found) return std::nullopt;
     dir = last ? *found : *found + "/";
   }
+  if (!usable(dir, want)) return std::nullopt;
   // Names come from scripts; a game that asks for very many different ones starts afresh.
   if (resolved_.size() >= 65536) resolved_.clear();
   resolved_[key] = dir;

@@ -20,7 +20,7 @@ std::optional<std::vector<std::string>> split_relative_name(std::string_view nam
 // A name resolves by its exact path first, then component by component: the exact name, the
 // UTF-8 form of a Shift-JIS name, then a match without regard to case among the folder's
 // entries. Folder listings are cached and listed again when the folder changes. Nothing resolves
-// outside the game folder. Safe to call from several threads.
+// outside the game folder, through ".." or through a link. Safe to call from several threads.
 class LooseFiles {
  public:
   enum class Want { file, folder };
@@ -42,11 +42,17 @@ class LooseFiles {
   const Listing* listing(const std::string& dir);  // mutex_ held
   std::optional<std::string> match_component(const std::string& dir, const std::string& part,
                                              bool last, Want want);
+  // `path` is a file (or folder) of the wanted kind that lies inside the game folder once links
+  // are followed. mutex_ held.
+  bool usable(const std::string& path, Want want);
+  bool real_path_inside(const std::string& path);  // mutex_ held
 
   std::string root_ = "./";
   std::mutex mutex_;
   std::unordered_map<std::string, Listing> listings_;
   std::unordered_map<std::string, std::string> resolved_;  // "f:"/"d:" + name -> path on disk
+  std::unordered_map<std::string, bool> folder_inside_;    // folder (with '/') -> inside the root
+  std::string real_root_;                                  // the game folder, links resolved
 };
 
 }  // namespace kestro

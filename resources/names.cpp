@@ -25,6 +25,19 @@ bool sjis_equal_ignore_case(std::string_view a, std::string_view b) {
   return true;
 }
 
+int sjis_compare_ignore_case(std::string_view a, std::string_view b) {
+  // Each name has its own two-byte characters: a trail byte is never folded.
+  bool a_trail = false, b_trail = false;
+  for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
+    const auto ca = static_cast<unsigned char>(a_trail ? a[i] : ascii_lower(a[i]));
+    const auto cb = static_cast<unsigned char>(b_trail ? b[i] : ascii_lower(b[i]));
+    a_trail = !a_trail && is_sjis_lead(static_cast<unsigned char>(a[i])) && i + 1 < a.size();
+    b_trail = !b_trail && is_sjis_lead(static_cast<unsigned char>(b[i])) && i + 1 < b.size();
+    if (ca != cb) return ca < cb ? -1 : 1;
+  }
+  return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
+}
+
 bool ends_with_ignore_case(std::string_view name, std::string_view suffix) {
   if (name.size() < suffix.size()) return false;
   name = name.substr(name.size() - suffix.size());

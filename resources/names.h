@@ -9,6 +9,10 @@ namespace kestro {
 // exactly, as the system's own name comparison does.
 bool sjis_equal_ignore_case(std::string_view a, std::string_view b);
 
+// Orders names as their lower-cased forms (sjis_ascii_lower) would compare as unsigned bytes,
+// without making them: < 0, 0 (exactly when sjis_equal_ignore_case holds) or > 0.
+int sjis_compare_ignore_case(std::string_view a, std::string_view b);
+
 // True when `name` ends in the ASCII `suffix`, without regard to case.
 bool ends_with_ignore_case(std::string_view name, std::string_view suffix);
 

@@ -5,8 +5,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <iterator>
 #include <numeric>
-#include <unordered_map>
 
 #include "base/errors.h"
 #include "base/format.h"
@@ -187,17 +188,23 @@ void PackArchives::fail_index() {
 
 int PackArchives::build_index() {
   entries_.reserve(size_t(entry_total_));
-  // Entries by their current hash, for the duplicate rule (a disabled entry changes its hash).
-  std::unordered_map<uint32_t, std::vector<uint32_t>> by_hash;
-  by_hash.reserve(size_t(entry_total_));
+  // Each entry's name in the form that compares without regard to case, made once: the index is
+  // ordered by it within a hash.
+  std::vector<std::string> folded;
+  folded.reserve(size_t(entry_total_));
   std::vector<PackRecord> records;
+  // A failure met while reading comes after any duplicate among the entries read before it, as
+  // when each record is checked against the earlier ones as it is read.
+  auto fail = [&](auto report) {
+    if (!report_first_duplicate(index_order(folded), folded)) report();
+    entries_.clear();
+    hashes_.clear();
+    return -1;
+  };
   for (size_t p = 0; p < archives_.size(); ++p) {
     auto source = OpenPack(int(p));
-    if (!source) {
-      errors_.report_error(901040, true, {FormatArg(archives_[p].path)});
-      entries_.clear();
-      return -1;
-    }
+    if (!source)
+      return fail([&] { errors_.report_error(901040, true, {FormatArg(archives_[p].path)}); });
     PackHeader h;
     std::vector<uint8_t> index;
     records.clear();
@@ -209,40 +216,25 @@ int PackArchives::build_index() {
       ok = source->read(pack::kHeaderSize, index.data(), index.size()) &&
            parse_pack_index(index, h.entry_count, records);
     }
-    if (!ok) {
-      fail_index();
-      return -1;
-    }
-    const bool update = is_update_archive(archives_[p]);
+    if (!ok) return fail([&] { fail_index(); });
     for (PackRecord& r : records) {
+      // Lookups find an entry by the hash of its name: a record whose hash is not its name's is
+      // damaged, and left in the index it would hide its entry or shadow another name's.
+      if (murmur_hash2(r.name) != r.hash)
+        return fail([&] {
+          errors_.report_error(104100, true, {FormatArg(archives_[p].path), FormatArg(r.name)});
+        });
       if (sjis_equal_ignore_case(r.name, kConfigurationName)) data_in_packs_ = true;
-      auto& same = by_hash[r.hash];
-      for (size_t k = 0; k < same.size(); ++k) {
-        Entry& earlier = entries_[same[k]];
-        if (!sjis_equal_ignore_case(earlier.record.name, r.name)) continue;
-        if (!update) {
-          errors_.report_error(104150, true, {FormatArg(r.name)});
-          entries_.clear();
-          return -1;
-        }
-        // The update wins: the earlier entry's hash is changed so that no lookup reaches it.
-        const uint32_t disabled = earlier.record.hash == 0 ? 1 : 0;
-        earlier.record.hash = disabled;
-        const uint32_t moved = same[k];
-        same.erase(same.begin() + std::ptrdiff_t(k));
-        --k;
-        by_hash[disabled].push_back(moved);
-      }
-      by_hash[r.hash].push_back(uint32_t(entries_.size()));
+      folded.push_back(sjis_ascii_lower(r.name));
       entries_.push_back({int(p), std::move(r)});
     }
   }
-  // Sort by hash (unsigned); a stable sort keeps equal hashes in archive order.
-  std::vector<uint32_t> order(entries_.size());
-  std::iota(order.begin(), order.end(), 0u);
-  std::stable_sort(order.begin(), order.end(), [this](uint32_t a, uint32_t b) {
-    return entries_[a].record.hash < entries_[b].record.hash;
-  });
+  std::vector<uint32_t> order = index_order(folded);
+  if (report_first_duplicate(order, folded)) {
+    entries_.clear();
+    return -1;
+  }
+  supersede_updated_entries(order, folded);
   std::vector<Entry> sorted;
   sorted.reserve(entries_.size());
   hashes_.resize(entries_.size());
@@ -254,6 +246,67 @@ int PackArchives::build_index() {
   return 0;
 }
 
+// Entries are numbered in archive order; the index is ordered by hash, then name without regard
+// to case, then that number. Every name's entries are then side by side in the order in which
+// the archives were read, which is all that the duplicate rule and the lookup need.
+bool PackArchives::index_less(uint32_t a, uint32_t b,
+                              const std::vector<std::string>& folded) const {
+  const uint32_t ha = entries_[a].record.hash, hb = entries_[b].record.hash;
+  if (ha != hb) return ha < hb;
+  if (int c = folded[a].compare(folded[b])) return c < 0;
+  return a < b;
+}
+
+std::vector<uint32_t> PackArchives::index_order(const std::vector<std::string>& folded) const {
+  std::vector<uint32_t> order(folded.size());
+  std::iota(order.begin(), order.end(), 0u);
+  std::sort(order.begin(), order.end(),
+            [&](uint32_t a, uint32_t b) { return index_less(a, b, folded); });
+  return order;
+}
+
+bool PackArchives::same_name(uint32_t a, uint32_t b, const std::vector<std::string>& folded) const {
+  return entries_[a].record.hash == entries_[b].record.hash && folded[a] == folded[b];
+}
+
+bool PackArchives::report_first_duplicate(const std::vector<uint32_t>& order,
+                                          const std::vector<std::string>& folded) {
+  // Each entry of a name after its first meets a live earlier one (an update supersedes only
+  // what came before it), which is allowed only from an update archive. The first such entry
+  // in archive order is the one named.
+  uint32_t first = UINT32_MAX;
+  for (size_t i = 1; i < order.size(); ++i)
+    if (same_name(order[i - 1], order[i], folded) &&
+        !is_update_archive(archives_[size_t(entries_[order[i]].pack)]))
+      first = std::min(first, order[i]);
+  if (first == UINT32_MAX) return false;
+  errors_.report_error(104150, true, {FormatArg(entries_[first].record.name)});
+  return true;
+}
+
+void PackArchives::supersede_updated_entries(std::vector<uint32_t>& order,
+                                             const std::vector<std::string>& folded) {
+  // Every entry of a name but its last is superseded: its hash is changed so that no lookup
+  // reaches it, which moves it in the order. A superseded entry takes no further part in the
+  // duplicate rule; the engine's record-by-record walk could meet it again only for a name
+  // whose hash is exactly 0 or 1.
+  std::vector<uint32_t> live, superseded;
+  live.reserve(order.size());
+  for (size_t i = 0; i < order.size(); ++i)
+    (i + 1 < order.size() && same_name(order[i], order[i + 1], folded) ? superseded : live)
+        .push_back(order[i]);
+  if (superseded.empty()) return;
+  for (uint32_t i : superseded) {
+    PackRecord& r = entries_[i].record;
+    r.hash = r.hash == 0 ? 1 : 0;
+  }
+  auto less = [&](uint32_t a, uint32_t b) { return index_less(a, b, folded); };
+  std::sort(superseded.begin(), superseded.end(), less);
+  order.clear();
+  std::merge(live.begin(), live.end(), superseded.begin(), superseded.end(),
+             std::back_inserter(order), less);
+}
+
 std::unique_ptr<PackSource> PackArchives::OpenPack(int pack_index) const {
   if (pack_index < 0 || size_t(pack_index) >= archives_.size()) return nullptr;
   const PackArchive& a = archives_[size_t(pack_index)];
@@ -262,12 +315,19 @@ std::unique_ptr<PackSource> PackArchives::OpenPack(int pack_index) const {
 
 int PackArchives::find_entry(std::string_view name) const {
   const uint32_t h = murmur_hash2(name);
-  auto it = std::lower_bound(hashes_.begin(), hashes_.end(), h);
-  for (; it != hashes_.end() && *it == h; ++it) {
-    const size_t i = size_t(it - hashes_.begin());
-    if (sjis_equal_ignore_case(entries_[i].record.name, name)) return int(i);
+  const auto [first, last] = std::equal_range(hashes_.begin(), hashes_.end(), h);
+  // Within one hash the index is ordered by name without regard to case, then archive order, so
+  // the first match is the one that a scan from the start finds.
+  size_t lo = size_t(first - hashes_.begin()), hi = size_t(last - hashes_.begin());
+  while (lo < hi) {
+    const size_t mid = lo + (hi - lo) / 2;
+    if (sjis_compare_ignore_case(entries_[mid].record.name, name) < 0)
+      lo = mid + 1;
+    else
+      hi = mid;
   }
-  return -1;
+  if (lo == size_t(last - hashes_.begin())) return -1;
+  return sjis_equal_ignore_case(entries_[lo].record.name, name) ? int(lo) : -1;
 }
 
 int PackArchives::find_entry_linear(std::string_view name) const {

@@ -78,13 +78,26 @@ class PackArchives {
   int scan_game_folder(const std::string& game_dir);
   int build_index();
   void fail_index();
+  // The index order over the entries read so far (`folded`: their names lower-cased).
+  bool index_less(uint32_t a, uint32_t b, const std::vector<std::string>& folded) const;
+  std::vector<uint32_t> index_order(const std::vector<std::string>& folded) const;
+  bool same_name(uint32_t a, uint32_t b, const std::vector<std::string>& folded) const;
+  // Reports 104150 for the first entry that repeats a name outside an update archive; false
+  // when there is none.
+  bool report_first_duplicate(const std::vector<uint32_t>& order,
+                              const std::vector<std::string>& folded);
+  // Disables every entry of a name but the last, keeping `order` the index order.
+  void supersede_updated_entries(std::vector<uint32_t>& order,
+                                 const std::vector<std::string>& folded);
 
   ErrorReporter& errors_;
   TextHook message_box_;
   TextHook notice_;
   std::vector<PackArchive> archives_;
   int64_t entry_total_ = 0;
-  std::vector<uint32_t> hashes_;  // sorted, unsigned; parallel to entries_
+  // Sorted by hash (unsigned), then name without regard to case, then archive order; parallel to
+  // entries_.
+  std::vector<uint32_t> hashes_;
   std::vector<Entry> entries_;
   bool data_in_packs_ = false;
 };

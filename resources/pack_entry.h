@@ -1,26 +1,13 @@
 #pragma once
 #include <cstdint>
-#include <span>
-#include <vector>
 
 #include "resources/file_buffer.h"
+#include "resources/pack_recovery.h"
 
 namespace kestro {
 
 class PackSource;
 struct PackRecord;
-
-enum class RepairResult { good, repaired, failed };
-
-// Tests `data` (the stored bytes of an entry) against its checksum and, when they differ,
-// rebuilds the damaged bytes from the recovery block that starts at `recovery_pos`. The repair
-// works in memory only; the archive is never written.
-RepairResult check_and_repair(std::span<uint8_t> data, uint32_t checksum, const PackSource& source,
-                              uint64_t recovery_pos);
-
-// The recovery block that follows `stored` in an archive: a zero length without recovery data
-// (or for empty data), else the 1 KiB parity with its per-block checks.
-std::vector<uint8_t> build_recovery_block(std::span<const uint8_t> stored, bool with_parity);
 
 enum class PackEntryStatus {
   ok,
@@ -41,5 +28,10 @@ struct PackEntryRead {
 // Offsets and lengths from the record never cause a read outside the archive: data that lies
 // past its end is damage.
 PackEntryRead read_pack_entry(const PackSource& source, const PackRecord& record, FileBuffer& out);
+
+// Judges an entry as read_pack_entry does (the same status and flags, by the same steps), without
+// holding it: the stored bytes are hashed, repaired and inflated in pieces and the plain bytes are
+// counted, not kept, so memory stays bounded whatever sizes the record declares.
+PackEntryRead check_pack_entry(const PackSource& source, const PackRecord& record);
 
 }  // namespace kestro

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -34,6 +35,21 @@ TEST(Hash, MurmurHash2SeedZeroStartsFromLength) {
   // Tail bytes are unsigned: a high byte must not sign-extend into the state.
   EXPECT_NE(murmur_hash2("\xFF", 1), murmur_hash2("\x7F", 1));
   EXPECT_EQ(murmur_hash2(std::string_view("SYSTEM_START")), murmur_hash2("SYSTEM_START", 12, 0));
+}
+
+TEST(Hash, MurmurHash2InPiecesEqualsTheWholeHash) {
+  std::vector<uint8_t> data(1031);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i * 131 + 7);
+  // Pieces that end inside a word, on a word, and empty ones.
+  for (size_t piece : {1, 2, 3, 4, 5, 7, 64, 1000, 2000})
+    for (size_t length : {size_t(0), size_t(3), size_t(4), size_t(9), data.size()}) {
+      MurmurHash2Stream h(length);
+      for (size_t at = 0; at < length; at += piece) {
+        h.update(data.data() + at, std::min(piece, length - at));
+        h.update(data.data(), 0);
+      }
+      EXPECT_EQ(h.finish(), murmur_hash2(data.data(), length)) << piece << " " << length;
+    }
 }
 
 TEST(Sjis, RoundTripAndTrailBytes) {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -54,6 +55,37 @@ TEST(LooseFiles, NamesThatLeaveTheGameFolderAreRefused) {
            "\\secret.txt", "C:\\secret.txt", "c:secret.txt", "", "."})
     EXPECT_FALSE(loose.resolve(name)) << name;
   EXPECT_TRUE(loose.resolve("in.txt"));
+}
+
+TEST(LooseFiles, LinksServeOnlyWhileTheyStayInsideTheGameFolder) {
+  test::TempDir outer;
+  outer.write_text("secret.txt", "outside");
+  outer.write_text("secrets/key.txt", "outside");
+  outer.write_text("game/data/in.txt", "inside");
+  ASSERT_EQ(symlink(outer.file("secret.txt").c_str(), outer.file("game/leak.txt").c_str()), 0);
+  ASSERT_EQ(symlink(outer.file("secrets").c_str(), outer.file("game/linked").c_str()), 0);
+  ASSERT_EQ(symlink("../../secret.txt", outer.file("game/data/up.txt").c_str()), 0);
+  ASSERT_EQ(symlink("data/in.txt", outer.file("game/alias.txt").c_str()), 0);
+  ASSERT_EQ(symlink("data", outer.file("game/data2").c_str()), 0);
+  ASSERT_EQ(symlink(outer.file("game").c_str(), outer.file("game link").c_str()), 0);
+  // The game folder itself may be reached through a link; what counts is where names lead.
+  for (const char* root : {"game", "game link"}) {
+    LooseFiles loose;
+    loose.set_root(outer.file(root));
+    struct Case {
+      const char* name;
+      bool found;
+    } cases[] = {
+        {"leak.txt", false},        {"LEAK.TXT", false},     {"linked\\key.txt", false},
+        {"Linked\\KEY.txt", false}, {"data\\up.txt", false}, {"alias.txt", true},
+        {"ALIAS.txt", true},        {"data2\\in.txt", true}, {"DATA2\\In.Txt", true},
+    };
+    for (int pass = 0; pass < 2; ++pass)  // the second pass meets the cached answers
+      for (const auto& c : cases)
+        EXPECT_EQ(bool(loose.resolve(c.name)), c.found) << root << ": " << c.name;
+    EXPECT_FALSE(loose.resolve("linked", LooseFiles::Want::folder)) << root;
+    EXPECT_TRUE(loose.resolve("data2", LooseFiles::Want::folder)) << root;
+  }
 }
 
 TEST(LooseFiles, ACachedFolderSeesFilesAddedLater) {

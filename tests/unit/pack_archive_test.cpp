@@ -4,11 +4,14 @@
 #include <fstream>
 
 #include "base/errors.h"
+#include "base/hash.h"
 #include "base/sjis.h"
 #include "resources/pack_archives.h"
+#include "resources/pack_entry.h"
 #include "resources/pack_format.h"
 #include "shell/packaged.h"
 #include "tests/support/pack_fixture.h"
+#include "tests/support/same_hash_names.h"
 #include "tests/support/test_game.h"
 
 namespace kestro {
@@ -165,6 +168,46 @@ TEST(PackLookup, HashTakesTheNameAsGivenAndTheBinarySearchMatchesTheScan) {
     ASSERT_LE(p.packs.entry_hash(i - 1), p.packs.entry_hash(i));
 }
 
+TEST(PackList, NamesThatShareAHashAllResolveAndUpdatesStillWin) {
+  // Many names of one hash, some superseded by an update: each still reaches its own entry.
+  const std::vector<std::string> names = test::same_hash_names(3000);
+  ASSERT_EQ(murmur_hash2(names[0]), murmur_hash2(names[2999]));
+  test::TempDir dir;
+  std::vector<FixtureEntry> base, update;
+  for (size_t i = 0; i < names.size(); ++i) base.push_back({names[i], "v1 " + std::to_string(i)});
+  for (size_t i = 0; i < names.size(); i += 7) update.push_back({names[i], "v2"});
+  write_archive(dir.file("data.kpf"), base);
+  write_archive(dir.file("update1.kpf"), update);
+  Packs p;
+  ASSERT_EQ(p.open(dir), 0);
+  for (size_t i = 0; i < names.size(); ++i) {
+    int rc;
+    EXPECT_EQ(p.read(names[i], &rc), i % 7 ? "v1 " + std::to_string(i) : "v2") << i;
+    ASSERT_EQ(p.packs.find_entry(names[i]), p.packs.find_entry_linear(names[i])) << i;
+  }
+
+  // The same names twice outside an update archive: the first repeat in archive order is named.
+  write_archive(dir.file("more.kpf"), {{names[2], "again"}, {names[1], "again"}});
+  Packs twice;
+  EXPECT_EQ(twice.open(dir), -1);
+  EXPECT_EQ(twice.error(), 104150);
+  EXPECT_NE(twice.errors.last_text().find(names[2]), std::string::npos);
+}
+
+TEST(PackList, AStoredHashThatIsNotTheNamesIsDamage) {
+  test::TempDir dir;
+  write_archive(dir.file("a.kpf"), {{"bg\\one.png", "1"}, {"bg\\two.png", "2"}});
+  const auto records = test::archive_records(dir.file("a.kpf"));
+  // The second record claims the hash of the first name: it would shadow it in the lookup.
+  test::write_le32_at(dir.file("a.kpf"), records[1].position - 4, records[0].hash);
+  Packs p;
+  EXPECT_EQ(p.open(dir), -1);
+  EXPECT_EQ(p.error(), 104100);
+  EXPECT_NE(p.error_text().find(".\\a.kpf"), std::string::npos) << p.error_text();
+  EXPECT_NE(p.error_text().find("bg\\two.png"), std::string::npos) << p.error_text();
+  EXPECT_EQ(p.packs.entry_count(), 0u);
+}
+
 TEST(PackRead, EntriesRoundTripWithTheirRequestFields) {
   test::TempDir dir;
   const std::string big = test::pattern_bytes(70000);
@@ -267,6 +310,22 @@ const Damage kDamage[] = {
        test::write_le32_at(f, field(r, 6), 0x7FFFFFF0);
      },
      -2, 104100, false},
+    {"raw, stored size not the size (a raw entry's is not read)", false, true,
+     [](const std::string& f, const PackRecord& r) {
+       test::write_le32_at(f, field(r, 6), r.stored_size ^ 0x40000000);
+     },
+     0, 0, false},
+    {"zlib, stored size past the stream's end", true, true,
+     [](const std::string& f, const PackRecord& r) {
+       test::write_le32_at(f, field(r, 6), r.stored_size + 4);
+     },
+     0, 0, false},
+    {"raw, one byte in the third 64 KiB piece", false, true,
+     [](const std::string& f, const PackRecord& r) { test::flip_byte(f, r.data_offset + 140000); },
+     0, 0, true},
+    {"zlib, one byte in the second 64 KiB piece", true, true,
+     [](const std::string& f, const PackRecord& r) { test::flip_byte(f, r.data_offset + 100000); },
+     0, 0, true},
     {"raw size past the end", false, true,
      [](const std::string& f, const PackRecord& r) {
        test::write_le32_at(f, field(r, 2), 0xFFFFFFF0);
@@ -274,13 +333,25 @@ const Damage kDamage[] = {
      -3, 104030, false},
 };
 
+// Every case also goes through check_pack_entry (what verify runs), which must judge the entry
+// exactly as the runtime's read does while reading it in pieces.
 TEST(PackRead, DamageIsRepairedOrReported) {
-  const std::string content = test::pattern_bytes(2500, 7) + std::string(3000, 'z');
+  const std::string content = test::pattern_bytes(140500, 7) + std::string(3000, 'z');
   for (const auto& d : kDamage) {
     test::TempDir dir;
     const std::string f = dir.file("a.kpf");
     write_archive(f, {{"e", content, d.zlib, d.recovery}});
     d.apply(f, test::archive_records(f)[0]);
+    {
+      auto source = FilePackSource::open(f);
+      const PackRecord record = test::archive_records(f)[0];
+      FileBuffer out;
+      const PackEntryRead read = read_pack_entry(*source, record, out);
+      const PackEntryRead check = check_pack_entry(*source, record);
+      EXPECT_EQ(int(check.status), int(read.status)) << d.what;
+      EXPECT_EQ(check.damage_found, read.damage_found) << d.what;
+      EXPECT_EQ(check.repaired, read.repaired) << d.what;
+    }
     Packs p;
     ASSERT_EQ(p.open(dir), 0) << d.what;
     int rc;

@@ -6,12 +6,12 @@
 
 #include "base/hash.h"
 #include "base/sjis.h"
-#include "resources/compression.h"
 #include "resources/file_request.h"
 #include "resources/loose_files.h"
 #include "resources/names.h"
 #include "resources/pack_entry.h"
 #include "resources/pack_format.h"
+#include "resources/pack_recovery.h"
 #include "tools/sdk/commands.h"
 #include "tools/sdk/ktbin_writer.h"
 #include "tools/sdk/pack_reading.h"
@@ -29,6 +29,40 @@ const char* packing_name(uint8_t p) {
 bool has_recovery(const OpenedArchive& a, const PackRecord& r) {
   uint8_t b[4];
   return a.source->read(r.data_offset + r.stored_size, b, 4) && b[0] | b[1] | b[2] | b[3];
+}
+
+// What the runtime would report for an entry that it cannot read; nullptr when it reads it.
+const char* entry_problem(PackEntryStatus status) {
+  switch (status) {
+    case PackEntryStatus::ok:
+      return nullptr;
+    case PackEntryStatus::damaged:
+      return "damaged beyond repair (error 104100)";
+    case PackEntryStatus::buffer_too_small:
+      return "the compressed stream inflates past its size (error 900040)";
+    case PackEntryStatus::inflate_failed:
+      return "the compressed stream cannot be inflated (error 106010)";
+    case PackEntryStatus::out_of_memory:
+      return "its size is more than an entry can hold (error 104030)";
+    case PackEntryStatus::bad_packing:
+      return "unknown packing (error 901040)";
+  }
+  return "unreadable";
+}
+
+// The stored bytes of an entry that reads well, as the runtime takes them: a raw entry's `size`
+// bytes, a compressed entry's `stored size` bytes; repaired where the runtime repairs them.
+bool stored_as_read(const OpenedArchive& a, const PackRecord& r, bool repaired,
+                    std::vector<uint8_t>& stored) {
+  if (r.packing == pack::kStored) {
+    FileBuffer data;
+    if (read_pack_entry(*a.source, r, data).status != PackEntryStatus::ok) return false;
+    stored.assign(data.begin(), data.end());
+    return true;
+  }
+  if (!read_stored(a, r, stored)) return false;
+  return !repaired || check_and_repair(std::span<uint8_t>(stored), r.checksum, *a.source,
+                                       r.data_offset + r.stored_size) == RepairResult::repaired;
 }
 
 bool wants_help(const std::vector<std::string>& args, const char* help) {
@@ -120,6 +154,10 @@ int command_extract(const std::vector<std::string>& args) {
       std::fprintf(stderr, "kestro-sdk extract: no entry '%s'\n", sjis_to_utf8(wanted[i]).c_str());
       status = 1;
     }
+  if (!make_dirs(out)) {
+    std::fprintf(stderr, "kestro-sdk extract: cannot create the folder %s\n", out.c_str());
+    return 1;
+  }
   Progress progress("extract", total, chosen.size(), quiet);
   for (const PackRecord* r : chosen) {
     const std::string shown = sjis_to_utf8(r->name);
@@ -130,15 +168,13 @@ int command_extract(const std::vector<std::string>& args) {
       status = 1;
       continue;
     }
-    std::string path = out;
-    for (size_t i = 0; i < parts->size(); ++i) {
-      if (i + 1 == parts->size() && !make_dirs(path)) break;
-      path += "/" + sjis_to_utf8((*parts)[i]);
-    }
+    std::vector<std::string> on_disk;
+    for (const auto& part : *parts) on_disk.push_back(sjis_to_utf8(part));
     // A .kcg picture is packed under the name of its .png; on disk it gets its own extension
     // back, so that packing the folder again gives the same entry.
-    if (r->kind == kKindKcg && path.size() > 4 && path.compare(path.size() - 4, 4, ".png") == 0)
-      path.replace(path.size() - 4, 4, ".kcg");
+    std::string& file = on_disk.back();
+    if (r->kind == kKindKcg && file.size() > 4 && file.compare(file.size() - 4, 4, ".png") == 0)
+      file.replace(file.size() - 4, 4, ".kcg");
     FileBuffer data;
     PackEntryRead rr = read_pack_entry(*a.source, *r, data);
     if (rr.status != PackEntryStatus::ok) {
@@ -149,7 +185,8 @@ int command_extract(const std::vector<std::string>& args) {
     }
     if (rr.repaired)
       std::fprintf(stderr, "kestro-sdk extract: '%s' was damaged and is repaired\n", shown.c_str());
-    if (!write_file(path, Bytes(data.begin(), data.end()), &error)) {
+    // Names come from the archive: they are written only through real folders under FOLDER.
+    if (!write_file_below(out, on_disk, data, &error)) {
       std::fprintf(stderr, "kestro-sdk extract: %s\n", error.c_str());
       status = 1;
     }
@@ -162,10 +199,11 @@ int command_extract(const std::vector<std::string>& args) {
 int command_verify(const std::vector<std::string>& args) {
   static const char kHelp[] =
       "Usage: kestro-sdk verify ARCHIVE.kpf [--repair NEW.kpf] [--quiet]\n"
-      "Checks every entry of a pack archive against its checksum (and that compressed entries\n"
-      "inflate to their size) and reports the damaged ones, saying whether their recovery\n"
-      "blocks can rebuild them. With --repair, writes a new archive with the damaged entries\n"
-      "rebuilt (the archive itself is never changed); it is not written when an entry is\n"
+      "Reads every entry of a pack archive as the runtime does (raw entries against their\n"
+      "checksum, compressed entries by inflating them to their size) and reports the ones that\n"
+      "the runtime would repair from their recovery blocks or could not read, with the error\n"
+      "it would report. With --repair, writes a new archive with the entries as the runtime\n"
+      "reads them (the archive itself is never changed); it is not written when an entry is\n"
       "beyond repair. Exit status: 0 all good (or all repaired into NEW.kpf), 1 damage found.\n";
   if (wants_help(args, kHelp)) return 0;
   std::string archive, repair_out;
@@ -195,35 +233,29 @@ int command_verify(const std::vector<std::string>& args) {
     std::fprintf(stderr, "kestro-sdk verify: %s\n", error.c_str());
     return 1;
   }
+  // The bytes that a read takes from the archive: a raw entry's stored size is not read.
+  auto read_size = [](const PackRecord& r) {
+    return uint64_t(r.packing == pack::kStored ? r.size : r.stored_size);
+  };
   uint64_t total = 0;
-  for (const auto& r : a.records) total += r.stored_size;
+  for (const auto& r : a.records) total += read_size(r);
   Progress progress("verify", total, a.records.size(), quiet);
   size_t repairable = 0, lost = 0;
-  std::vector<PackInput> rebuilt;
-  std::vector<uint8_t> stored;
-  FileBuffer plain;
+  std::vector<bool> repaired_entries;
   for (const auto& r : a.records) {
     const std::string shown = sjis_to_utf8(r.name);
     const char* problem = nullptr;
     bool repaired = false;
-    if (r.packing != pack::kStored && r.packing != pack::kZlib)
-      problem = "unknown packing";
-    else if (r.packing == pack::kStored && r.size != r.stored_size)
-      problem = "a raw entry whose size and stored size differ";
-    else if (!read_stored(a, r, stored))
-      problem = "its data lies outside the archive";
-    else {
-      RepairResult rr = check_and_repair(std::span<uint8_t>(stored.data(), stored.size()),
-                                         r.checksum, *a.source, r.data_offset + r.stored_size);
-      if (rr == RepairResult::failed) problem = "checksum wrong, beyond repair";
-      repaired = rr == RepairResult::repaired;
-      if (!problem && r.packing == pack::kZlib) {
-        plain.resize(r.size);
-        size_t n = plain.size();
-        if (zlib_inflate(plain.data(), &n, stored.data(), stored.size()) != kInflateOk ||
-            n != r.size)
-          problem = "the compressed stream does not inflate to its size";
-      }
+    // The runtime finds entries by the hash of their names and refuses an archive whose index
+    // says otherwise; which of the two is wrong cannot be told, so nothing rebuilds it.
+    if (murmur_hash2(r.name) != r.hash) {
+      problem = "the index holds another hash than its name's (the runtime refuses the archive)";
+    } else {
+      // Judged by the runtime's own reading, in pieces, so that a record that declares a huge
+      // size costs no more memory than a small one.
+      const PackEntryRead rr = check_pack_entry(*a.source, r);
+      problem = entry_problem(rr.status);
+      repaired = !problem && rr.repaired;
     }
     if (problem) {
       ++lost;
@@ -233,14 +265,8 @@ int command_verify(const std::vector<std::string>& args) {
       std::printf("REPAIRABLE  %s: checksum wrong, rebuilt from its recovery block\n",
                   shown.c_str());
     }
-    if (!repair_out.empty() && !problem) {
-      PackInput in;
-      in.name = r.name;
-      in.kind = r.kind;
-      in.prepared = PackInput::Prepared{r.packing, r.size, stored};
-      rebuilt.push_back(std::move(in));
-    }
-    progress.advance(r.stored_size, shown);
+    repaired_entries.push_back(repaired);
+    progress.advance(read_size(r), shown);
   }
   progress.finish();
   std::printf("%zu entries: %zu good, %zu repairable, %zu beyond repair\n", a.records.size(),
@@ -250,6 +276,20 @@ int command_verify(const std::vector<std::string>& args) {
     std::fprintf(stderr, "kestro-sdk verify: %s not written: %zu entries are beyond repair\n",
                  repair_out.c_str(), lost);
     return 1;
+  }
+  std::vector<PackInput> rebuilt;
+  for (size_t i = 0; i < a.records.size(); ++i) {
+    const PackRecord& r = a.records[i];
+    PackInput in;
+    in.name = r.name;
+    in.kind = r.kind;
+    in.prepared = PackInput::Prepared{r.packing, r.size, {}};
+    if (!stored_as_read(a, r, repaired_entries[i], in.prepared->stored)) {
+      std::fprintf(stderr, "kestro-sdk verify: cannot read %s again\n",
+                   sjis_to_utf8(r.name).c_str());
+      return 1;
+    }
+    rebuilt.push_back(std::move(in));
   }
   PackOptions options;
   options.quiet = quiet;

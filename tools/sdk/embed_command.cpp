@@ -1,5 +1,3 @@
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -76,12 +74,12 @@ int command_embed(const std::vector<std::string>& args) {
   whole += packaged_trailer(int32_t(exe.size()));
   const std::string parent = std::filesystem::path(out).parent_path().string();
   if ((!parent.empty() && !make_dirs(parent)) ||
-      !write_file(out, Bytes(whole.begin(), whole.end()), &error)) {
+      !write_file(out, std::span(reinterpret_cast<const uint8_t*>(whole.data()), whole.size()),
+                  &error, 0777)) {
     if (error.empty()) error = "cannot create the folder " + parent;
     std::fprintf(stderr, "kestro-sdk embed: %s\n", error.c_str());
     return 1;
   }
-  chmod(out.c_str(), 0755);
   return 0;
 }
 

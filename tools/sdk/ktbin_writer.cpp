@@ -3,10 +3,10 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <sstream>
+
+#include "platform/output_files.h"
 
 namespace kestro::sdk {
 
@@ -64,22 +64,27 @@ Bytes write_configuration(const ProjectConfig& c) {
   return b;
 }
 
-bool write_file(const std::string& path, const Bytes& data, std::string* error) {
-  // Write beside the target and rename, so a failed run never leaves half a file behind.
-  std::string tmp = path + ".tmp";
-  FILE* f = std::fopen(tmp.c_str(), "wb");
-  if (!f) {
-    if (error) *error = "cannot create " + path + ": " + std::strerror(errno);
+bool write_file(const std::string& path, std::span<const uint8_t> data, std::string* error,
+                int mode) {
+  std::string ignored;
+  return platform::write_replacing(path, data, mode, error ? error : &ignored);
+}
+
+bool write_file_below(const std::string& root, const std::vector<std::string>& parts,
+                      std::span<const uint8_t> data, std::string* error) {
+  if (parts.empty()) {
+    *error = "no file name below " + root;
     return false;
   }
-  bool ok = data.empty() || std::fwrite(data.data(), 1, data.size(), f) == data.size();
-  ok = std::fclose(f) == 0 && ok;
-  if (ok) ok = std::rename(tmp.c_str(), path.c_str()) == 0;
-  if (!ok) {
-    std::remove(tmp.c_str());
-    if (error) *error = "cannot write " + path + ": " + std::strerror(errno);
-  }
-  return ok;
+  const std::vector<std::string> folders(parts.begin(), parts.end() - 1);
+  platform::OpenFolder folder = platform::open_folder_below(root, folders, error);
+  if (!folder) return false;
+  std::string shown = root;
+  for (const auto& p : parts) shown += "/" + p;
+  auto file = platform::ReplacementFile::create_in(folder, parts.back(), 0666, shown, error);
+  if (!file) return false;
+  file->write(data.data(), data.size());  // a failure is reported by commit
+  return file->commit(error);
 }
 
 bool read_file(const std::string& path, std::string* out) {

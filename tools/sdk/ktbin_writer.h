@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,8 +23,17 @@ Bytes write_error_catalogue(const std::vector<std::pair<int, std::string>>& entr
 // ktbin/ktcfg.kbn from a configuration (caption in Shift-JIS).
 Bytes write_configuration(const ProjectConfig& config);
 
-bool write_file(const std::string& path, const Bytes& data, std::string* error);
+// Writes a whole file in place of `path` (platform::ReplacementFile: a link at the name or
+// beside it is never written through). `mode` is applied with the umask.
+bool write_file(const std::string& path, std::span<const uint8_t> data, std::string* error,
+                int mode = 0666);
+// Writes a whole file below the folder `root`: `parts` are the folders under it and then the
+// file name. The folders must be real ones (they are created when missing); a link among them is
+// refused rather than followed.
+bool write_file_below(const std::string& root, const std::vector<std::string>& parts,
+                      std::span<const uint8_t> data, std::string* error);
 bool read_file(const std::string& path, std::string* out);
+// Creates the folder `path` and its parents, as given (links in it are followed).
 bool make_dirs(const std::string& path);
 
 }  // namespace kestro::sdk

@@ -1,7 +1,5 @@
 #include "tools/sdk/pack_writer.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -10,12 +8,13 @@
 #include "base/bytes.h"
 #include "base/hash.h"
 #include "base/sjis.h"
+#include "platform/output_files.h"
 #include "resources/compression.h"
 #include "resources/file_request.h"
 #include "resources/names.h"
-#include "resources/pack_entry.h"
 #include "resources/pack_format.h"
 #include "resources/pack_index.h"
+#include "resources/pack_recovery.h"
 #include "tools/sdk/progress.h"
 
 namespace kestro::sdk {
@@ -126,18 +125,13 @@ bool write_pack(const std::string& path, const std::vector<PackInput>& inputs,
   const fs::path parent = fs::path(path).parent_path();
   std::error_code ec;
   if (!parent.empty()) fs::create_directories(parent, ec);
-  const std::string tmp = path + ".tmp";
-  std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(tmp.c_str(), "wb"), std::fclose);
-  if (!f) {
-    *error = "cannot create " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  auto put = [&](const void* p, size_t n) { return n == 0 || std::fwrite(p, 1, n, f.get()) == n; };
+  // A reader of the old archive, or a link in the folder, never sees or redirects the new one.
+  auto file = platform::ReplacementFile::create(path, 0666, error);
+  if (!file) return false;
+  auto put = [&](const void* p, size_t n) { return file->write(p, n); };
   auto fail = [&](std::string message) {
-    f.reset();
-    std::remove(tmp.c_str());
     *error = std::move(message);
-    return false;
+    return false;  // dropping `file` removes what was written
   };
 
   uint8_t header[pack::kHeaderSize] = {};
@@ -147,7 +141,7 @@ bool write_pack(const std::string& path, const std::vector<PackInput>& inputs,
   store_le32(header + 12, uint32_t(index_size));
   std::vector<uint8_t> placeholder(size_t(index_size), 0);
   if (!put(header, sizeof header) || !put(placeholder.data(), placeholder.size()))
-    return fail("cannot write " + path + ": " + std::strerror(errno));
+    return file->commit(error);  // reports the failed write
 
   std::vector<PackRecord> records;
   records.reserve(inputs.size());
@@ -192,7 +186,7 @@ bool write_pack(const std::string& path, const std::vector<PackInput>& inputs,
     r.data_offset = offset;
     std::vector<uint8_t> recovery = build_recovery_block(*stored, options.recovery);
     if (!put(stored->data(), stored->size()) || !put(recovery.data(), recovery.size()))
-      return fail("cannot write " + path + ": " + std::strerror(errno));
+      return file->commit(error);  // reports the failed write
     offset += stored->size() + recovery.size();
     records.push_back(std::move(r));
     progress.advance(in.prepared ? in.prepared->stored.size() : in.disk_size,
@@ -202,20 +196,8 @@ bool write_pack(const std::string& path, const std::vector<PackInput>& inputs,
   std::vector<uint8_t> index;
   index.reserve(size_t(index_size));
   for (const auto& r : records) append_pack_record(index, r);
-  if (std::fseek(f.get(), long(pack::kHeaderSize), SEEK_SET) != 0 ||
-      !put(index.data(), index.size()))
-    return fail("cannot write " + path + ": " + std::strerror(errno));
-  if (std::fclose(f.release()) != 0) {
-    std::remove(tmp.c_str());
-    *error = "cannot write " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  if (std::rename(tmp.c_str(), path.c_str()) != 0) {
-    std::remove(tmp.c_str());
-    *error = "cannot write " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  return true;
+  file->write_at(pack::kHeaderSize, index.data(), index.size());  // a failure is reported by commit
+  return file->commit(error);
 }
 
 bool is_update_archive_name(const std::string& path) {
