@@ -48,8 +48,9 @@ inline constexpr int kDecodeOk = 0;
 
 // Decodes one image file of the given kind code into `image`, then turns every fully transparent
 // pixel into kTransparentPixel. Errors are reported as the engine numbers them (with `name` as
-// their argument); a failure that no numbered error or message box covers is reported as error
-// 104010, so no failure goes unseen. On failure the image keeps what was decoded so far.
+// their argument); a failure that no numbered error covers is reported as error 104010 (to the
+// log alone after a message box), so that every failure ends the run with a line that names the
+// file. On failure the image keeps what was decoded so far.
 int decode_image(std::span<const uint8_t> bytes, uint8_t kind, std::string_view name,
                  DecodedImage& image, const DecodeContext& context);
 

@@ -161,7 +161,13 @@ int PackArchives::register_archive(PackArchive archive) {
   }
   PackHeader h;
   const bool complete = read_pack_header(*source, h);
-  if (!h.magic_ok) return 1;  // not an archive: skipped without a word
+  if (!h.magic_ok) {
+    // Not an archive (an empty file too): skipped, as it always was, so that a stray file named
+    // .kpf cannot keep a game from starting. Nobody is shown anything, but a game that misses
+    // its pictures must say why somewhere: the log names the file.
+    errors_.log_error(104160, false, {FormatArg(archive.path)});
+    return 1;
+  }
   if (!complete || h.version < pack::kMinimumVersion || h.entry_count < 0) {
     errors_.report_error(104120, true, {FormatArg(archive.path)});
     return -1;
@@ -179,8 +185,10 @@ int PackArchives::register_archive(PackArchive archive) {
   return 0;
 }
 
-void PackArchives::fail_index() {
+void PackArchives::fail_index(const std::string& path) {
   if (message_box_) message_box_(utf8_to_sjis("パックファイルの調査に失敗しました。"));
+  // Start-up fails on it; the box does not name the archive, the log line does.
+  errors_.log_error(104170, true, {FormatArg(path)});
   entries_.clear();
   hashes_.clear();
 }
@@ -210,7 +218,7 @@ int PackArchives::build_index() {
            parse_pack_index(index, h.entry_count, records);
     }
     if (!ok) {
-      fail_index();
+      fail_index(archives_[p].path);
       return -1;
     }
     const bool update = is_update_archive(archives_[p]);

@@ -73,11 +73,11 @@ class PackArchives {
     int pack = 0;
     PackRecord record;
   };
-  // 0 registered, 1 skipped (not an archive), -1 failure (reported).
+  // 0 registered, 1 skipped (not an archive; logged), -1 failure (reported).
   int register_archive(PackArchive archive);
   int scan_game_folder(const std::string& game_dir);
   int build_index();
-  void fail_index();
+  void fail_index(const std::string& path);
 
   ErrorReporter& errors_;
   TextHook message_box_;

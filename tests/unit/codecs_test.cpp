@@ -512,7 +512,13 @@ TEST_F(Decode, Webp) {
   bad_magic[8] = 'X';
   EXPECT_EQ(decode(bad_magic, kKindWebp), -1);
   EXPECT_EQ(boxes, std::vector<std::string>{"File Check Error."});
-  EXPECT_TRUE(numbers.empty());
+  // The box names no file: the log gets a line that does, and the run ends on it (a failing
+  // run), without a second thing shown.
+  EXPECT_EQ(numbers, std::vector<int>{104010});
+  EXPECT_EQ(sjis_to_utf8(errors.last_text()), "[pic]ファイルを\n読み込めませんでした。");
+  EXPECT_EQ(stop.load(), 1);
+  EXPECT_TRUE(errors.stopped_by_error());
+  EXPECT_FALSE(errors.latched());
 
   EXPECT_EQ(decode(Bytes(good.begin(), good.end() - 10), kKindWebp), -1);
   EXPECT_EQ(numbers, std::vector<int>{104010});
@@ -520,6 +526,7 @@ TEST_F(Decode, Webp) {
   context.webp_available = false;
   EXPECT_EQ(decode(good, kKindWebp), -1);
   EXPECT_EQ(boxes, std::vector<std::string>{"WebP の読込に対応していません。"});
+  EXPECT_EQ(numbers, std::vector<int>{104010});
 }
 
 // --- .kcg ----------------------------------------------------------------------------------
@@ -560,6 +567,10 @@ TEST_F(Decode, KcgHeaderChecks) {
   ASSERT_EQ(decode(wrong_magic, kKindKcg), 0);  // shown, then decoded all the same
   EXPECT_EQ(boxes, std::vector<std::string>{"File Check Error."});
   EXPECT_EQ(words(), expected_words(src));
+  // The log names the file; the run goes on.
+  EXPECT_EQ(numbers, std::vector<int>{100093});
+  EXPECT_NE(sjis_to_utf8(errors.last_text()).find("[pic]"), std::string::npos);
+  EXPECT_EQ(stop.load(), 0);
 
   for (auto [w, h] : {std::pair{8193, 1}, {1, 8193}, {0, 4}, {4, 0}, {-1, 4}}) {
     Bytes f = kcg_of(src, 8, 4, kcg::kRaw);
@@ -624,6 +635,7 @@ TEST_F(Decode, KcgPartsThatLie) {
       if (box) {
         EXPECT_EQ(r, -1);
         EXPECT_EQ(boxes, std::vector<std::string>{box});
+        EXPECT_EQ(numbers, std::vector<int>{104010});  // the line that names the file
       } else {
         EXPECT_TRUE(boxes.empty()) << (boxes.empty() ? "" : boxes[0]);
       }
@@ -659,6 +671,7 @@ TEST_F(Decode, OtherKinds) {
   context.emote_loader = [](std::span<const uint8_t>) { return -1; };
   EXPECT_EQ(decode(Bytes(64, 0), kKindEmote), -1);
   EXPECT_EQ(boxes, std::vector<std::string>{"E-mote 読込に失敗しました. = pic"});
+  EXPECT_EQ(numbers, std::vector<int>{104010});
 }
 
 TEST_F(Decode, AllocationRules) {
