@@ -42,14 +42,22 @@ std::string_view ErrorReporter::error_text(int number) const {
 }
 
 void ErrorReporter::report_error_at(int number, bool stop, std::span<const FormatArg> args) {
-  report(number, stop, true, args);
+  report(number, stop, true, Shown::ask, args);
 }
 
 void ErrorReporter::report_error(int number, bool stop, std::span<const FormatArg> args) {
-  report(number, stop, false, args);
+  report(number, stop, false, Shown::ask, args);
 }
 
-void ErrorReporter::report(int number, bool stop, bool with_location,
+void ErrorReporter::log_error_at(int number, bool stop, std::span<const FormatArg> args) {
+  report(number, stop, true, Shown::never, args);
+}
+
+void ErrorReporter::log_error(int number, bool stop, std::span<const FormatArg> args) {
+  report(number, stop, false, Shown::never, args);
+}
+
+void ErrorReporter::report(int number, bool stop, bool with_location, Shown shown,
                            std::span<const FormatArg> args) {
   // The file, preload and decode threads report too; one report at a time.
   std::lock_guard lock(report_lock_);
@@ -64,12 +72,14 @@ void ErrorReporter::report(int number, bool stop, bool with_location,
           format_message(location_prefix_, {FormatArg(location_.file), FormatArg(location_.line)});
     }
   }
-  stop_flag_.store(stop ? 1 : 0);
-  stopped_by_error_ = stop;
+  if (shown == Shown::ask || stop) {
+    stop_flag_.store(stop ? 1 : 0);
+    stopped_by_error_ = stop;
+  }
   last_number_ = number;
   last_text_ = prefix + format_message(error_text(number), args);
   if (log_sink_) log_sink_(number, last_text_, location_);
-  if (latch_) return;
+  if (shown == Shown::never || latch_) return;
   latch_ = true;
   if (display_) display_(last_text_, title_, location_);
 }

@@ -23,7 +23,8 @@ struct ErrorLocation {
 
 // Numbered errors: the catalogue from ktbin/kte.kbn, the built-in texts that win over it,
 // and the two report forms. Reports set the engine's stop flag to the caller's choice and are
-// shown once per run (the dialog latch); every report is also passed to the log sink.
+// shown once per run (the dialog latch); every report is also passed to the log sink, and the
+// log-only forms go to the log sink alone.
 class ErrorReporter {
  public:
   // Supplies the script location of the instruction being executed, when a task is current.
@@ -60,6 +61,20 @@ class ErrorReporter {
     report_error(number, stop, std::span<const FormatArg>(args.begin(), args.size()));
   }
 
+  // A report for the log sink alone, for a condition that a plain message box has shown already
+  // or that the engine passes over: it is formatted and logged like a report, but never shown
+  // and never taken by the dialog latch. With `stop` the run ends and counts as failed, as after
+  // a report; without it the stop flag is left as it is, since a condition passed over must not
+  // clear a stop that an earlier report asked for.
+  void log_error_at(int number, bool stop, std::span<const FormatArg> args);
+  void log_error(int number, bool stop, std::span<const FormatArg> args);
+  void log_error_at(int number, bool stop, std::initializer_list<FormatArg> args = {}) {
+    log_error_at(number, stop, std::span<const FormatArg>(args.begin(), args.size()));
+  }
+  void log_error(int number, bool stop, std::initializer_list<FormatArg> args = {}) {
+    log_error(number, stop, std::span<const FormatArg>(args.begin(), args.size()));
+  }
+
   void set_location_source(LocationSource source) { location_source_ = std::move(source); }
   void set_display(Display display) { display_ = std::move(display); }
   void set_log_sink(LogSink sink) { log_sink_ = std::move(sink); }
@@ -75,7 +90,9 @@ class ErrorReporter {
   bool stopped_by_error() const { return stopped_by_error_; }
 
  private:
-  void report(int number, bool stop, bool with_location, std::span<const FormatArg> args);
+  enum class Shown { ask, never };
+  void report(int number, bool stop, bool with_location, Shown shown,
+              std::span<const FormatArg> args);
 
   std::atomic<uint8_t>& stop_flag_;
   std::recursive_mutex report_lock_;

@@ -6,7 +6,8 @@
 namespace kestro::graphics {
 
 // One image descriptor of a GIF, as a layer's frame list keeps it. Only the first frame of a GIF
-// is drawn; the list keeps every frame of the last GIF loaded into the layer.
+// is drawn; the list keeps the frames of the last GIF loaded into the layer, from the first on,
+// as far as the frame budget allows (kGifFrameBudget, codecs/image_decoder.h).
 struct GifFrame {
   int32_t left = 0;
   int32_t top = 0;

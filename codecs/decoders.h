@@ -15,7 +15,8 @@ struct DecodeCall {
   const DecodeContext& context;
   std::string_view name;
   DecodedImage& image;
-  bool told = false;  // a numbered error or a message box was given
+  bool numbered = false;  // a numbered error was reported
+  bool boxed = false;     // a plain message box was shown
   // Set by a decoder whose every written pixel has alpha 255: the transparent-pixel pass is
   // skipped after a successful decode.
   bool opaque = false;
@@ -24,6 +25,9 @@ struct DecodeCall {
   void error(int number, std::initializer_list<FormatArg> args = {});
   // A plain message box; `text_utf8` is converted to Shift-JIS.
   void box(std::string_view text_utf8);
+  // A numbered line for the log alone, for what a message box has just shown (see
+  // ErrorReporter::log_error_at).
+  void log(int number, bool stop, std::initializer_list<FormatArg> args = {});
   // Sizes the picture. A decoder that writes every pixel on success passes `writes_every_pixel`,
   // which spares clearing a reused buffer first; on failure the picture is cleared for it.
   bool allocate(int width, int height, bool writes_every_pixel = false);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/sjis.h"
 #include "codecs/decoders.h"
 
 namespace kestro::codecs {
@@ -40,10 +41,12 @@ struct GifReader {
   }
 };
 
-// Decodes the LZW stream `code` (minimum code size first) into frame.indices, in the row order
-// of an interlaced or plain image. A damaged stream leaves the remaining indices 0.
-void decode_lzw(const std::vector<uint8_t>& code, int min_size, GifFrame& frame, bool interlaced) {
-  const size_t w = size_t(frame.width), h = size_t(frame.height);
+// Decodes the LZW stream `code` (minimum code size first) of a width x height image, in the row
+// order of an interlaced or plain image, into `out_indices`: the indices of its top-left
+// out_width x out_height part, in rows of out_width. Indices outside that part are decoded and
+// passed over. A damaged stream leaves the remaining indices 0.
+void decode_lzw(const std::vector<uint8_t>& code, int min_size, size_t w, size_t h, bool interlaced,
+                uint8_t* out_indices, size_t out_width, size_t out_height) {
   if (min_size < 1 || min_size > 11 || w == 0 || h == 0) return;
   std::vector<uint32_t> rows(h);
   if (interlaced) {
@@ -58,7 +61,10 @@ void decode_lzw(const std::vector<uint8_t>& code, int min_size, GifFrame& frame,
   const size_t total = w * h;
   size_t out = 0;
   auto emit = [&](uint8_t v) {
-    if (out < total) frame.indices[size_t(rows[out / w]) * w + out % w] = v;
+    if (out < total) {
+      const size_t y = rows[out / w], x = out % w;
+      if (y < out_height && x < out_width) out_indices[y * out_width + x] = v;
+    }
     ++out;
   };
 
@@ -141,12 +147,20 @@ void draw_frame(const GifFrame& f, DecodedImage& image) {
   }
 }
 
+// The frame record at `index` of the list, reusing the one the layer already holds there.
+GifFrame& next_frame(DecodedImage& image, size_t index) {
+  if (image.frames.size() <= index) image.frames.emplace_back();
+  return image.frames[index];
+}
+
 int read_blocks(GifReader& r, DecodeCall& call, const std::array<uint8_t, 768>& global,
                 size_t& frame_count) {
   DecodedImage& image = call.image;
   int gce_flags = 0, delay = 0, transparent_index = 0, loop_count = 1;
   bool last_transparent = false;
   size_t budget = call.context.gif_frame_budget;
+  bool keeping = true;
+  int images_read = 0, dropped_from = 0;  // dropped_from counts from 1
   std::vector<uint8_t> data;
   // A file that simply ends after a whole block reads as if its trailer followed.
   while (!r.at_end()) {
@@ -184,12 +198,16 @@ int read_blocks(GifReader& r, DecodeCall& call, const std::array<uint8_t, 768>& 
     const int min_size = r.u8();
     data.clear();
     const size_t area = size_t(header.width) * size_t(header.height);
-    const bool keep = frame_count < size_t(kMaxGifFrames) && area <= budget;
-    r.sub_blocks(keep ? &data : nullptr);
-    if (!keep) continue;
-    budget -= area;
-    if (image.frames.size() <= frame_count) image.frames.emplace_back();
-    GifFrame& f = image.frames[frame_count++];
+    // The list is the start of the animation: after the first frame that does not fit, none is
+    // kept, so that it never plays with a frame missing from its middle.
+    keeping = keeping && frame_count < size_t(kMaxGifFrames) && area <= budget;
+    const bool first = images_read++ == 0;
+    if (!keeping && dropped_from == 0) dropped_from = images_read;
+    r.sub_blocks(keeping || first ? &data : nullptr);
+    GifFrame dropped;
+    if (!keeping && !first) continue;
+    budget -= keeping ? area : 0;
+    GifFrame& f = keeping ? next_frame(image, frame_count++) : dropped;
     std::vector<uint8_t> indices = std::move(f.indices);
     f = header;
     f.disposal = (gce_flags >> 2) & 7;
@@ -197,11 +215,26 @@ int read_blocks(GifReader& r, DecodeCall& call, const std::array<uint8_t, 768>& 
     f.delay = delay;
     f.transparent_index = transparent_index;
     f.loop_count = loop_count;
-    indices.assign(area, 0);
+    if (!keeping) {
+      // The first image is always the picture, even when its frame is not kept; only the part
+      // that lands on the screen is decoded for it.
+      f.width = int32_t(std::clamp<int64_t>(int64_t(image.width) - f.left, 0, f.width));
+      f.height = int32_t(std::clamp<int64_t>(int64_t(image.height) - f.top, 0, f.height));
+    }
+    const size_t stored = size_t(f.width) * size_t(f.height);
+    // A reused frame gives back storage beyond its new size: what the list holds stays within
+    // the budget.
+    if (indices.capacity() > stored) indices = std::vector<uint8_t>();
+    indices.assign(stored, 0);
     f.indices = std::move(indices);
-    decode_lzw(data, min_size, f, flags & 0x40);
-    if (frame_count == 1) draw_frame(f, image);
+    decode_lzw(data, min_size, size_t(header.width), size_t(header.height), flags & 0x40,
+               f.indices.data(), size_t(f.width), size_t(f.height));
+    if (first) draw_frame(f, image);
   }
+  if (dropped_from != 0 && call.context.notice)
+    call.context.notice(format_message(
+        utf8_to_sjis("[%s] の %d 枚目以降の GIF フレームは、上限を超えるため保持しません。"),
+        {call.name, dropped_from}));
   image.has_alpha = last_transparent;
   return 0;
 }

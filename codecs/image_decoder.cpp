@@ -17,13 +17,17 @@ namespace kestro {
 namespace codecs {
 
 void DecodeCall::error(int number, std::initializer_list<FormatArg> args) {
-  told = true;
+  numbered = true;
   if (context.errors) context.errors->report_error_at(number, true, args);
 }
 
 void DecodeCall::box(std::string_view text_utf8) {
-  told = true;
+  boxed = true;
   if (context.message_box) context.message_box(utf8_to_sjis(text_utf8));
+}
+
+void DecodeCall::log(int number, bool stop, std::initializer_list<FormatArg> args) {
+  if (context.errors) context.errors->log_error_at(number, stop, args);
 }
 
 bool DecodeCall::allocate(int width, int height, bool writes_every_pixel) {
@@ -31,7 +35,7 @@ bool DecodeCall::allocate(int width, int height, bool writes_every_pixel) {
     unfilled = writes_every_pixel;
     return true;
   }
-  told = true;
+  numbered = true;
   return false;
 }
 
@@ -117,7 +121,7 @@ int decode_by_kind(std::span<const uint8_t> bytes, uint8_t kind, codecs::DecodeC
       if (!call.allocate(2, 2)) return -3;
       if (!call.context.emote_loader) return 0;
       if (call.context.emote_loader(bytes) == 0) return 0;
-      call.told = true;
+      call.boxed = true;
       if (call.context.message_box)
         call.context.message_box(
             format_message(utf8_to_sjis("E-mote 読込に失敗しました. = %s"), {call.name}));
@@ -151,8 +155,14 @@ int decode_image(std::span<const uint8_t> bytes, uint8_t kind, std::string_view 
     call.error(100200);
   } else if (result == 102) {
     call.error(100091, {name});
-  } else if (result != 0 && !call.told) {
-    call.error(104010, {name});
+  } else if (result != 0 && !call.numbered) {
+    // A failure that a message box showed (a damaged .kcg part, a WebP that does not check)
+    // ends the run as every failed decode does, and its line names the file, which the box does
+    // not; the box has told the player, so the line goes to the log alone.
+    if (call.boxed)
+      call.log(104010, true, {name});
+    else
+      call.error(104010, {name});
   }
   if (image.has_pixels()) {
     const size_t count = size_t(image.width) * size_t(image.height);

@@ -13,6 +13,16 @@ namespace kestro {
 class ErrorReporter;
 class PartWorkers;
 
+// What the frame list of one layer may hold, in bytes of GIF frame indices. A GIF's frames are
+// kept while only its first is ever drawn, and a file of a few hundred bytes can describe
+// thousands of 4096 x 4096 frames; without a bound such a file costs gigabytes. 64 MiB is one
+// frame of the largest picture, so a GIF costs no more than the largest picture of any format
+// (its 256 MiB of pixels, plus this), and it still holds every frame of an animation of a
+// sensible size (200 frames of 640 x 480). The list keeps the animation's start: from the
+// first frame that does not fit (or the 8193rd), no frame is kept. The player sees the same
+// picture either way, so this is no error; the silent notice names the file and the frame.
+inline constexpr size_t kGifFrameBudget = size_t(64) << 20;
+
 // What a decode may use beyond its bytes: where numbered errors and plain message boxes go, and
 // the threads and plug-ins of the engine that runs it.
 struct DecodeContext {
@@ -29,9 +39,8 @@ struct DecodeContext {
   std::function<int(std::span<const uint8_t> bytes)> emote_loader;
   // The command that asked for the image, named in error 100030.
   std::string_view command_name;
-  // Bytes of GIF frame indices that one decode keeps; frames beyond it are skipped, like frames
-  // beyond the 8192th. It stops a small file from claiming gigabytes of frames.
-  size_t gif_frame_budget = size_t(1) << 30;
+  // Bytes of GIF frame indices that one decode keeps in the layer's frame list.
+  size_t gif_frame_budget = kGifFrameBudget;
 };
 
 // Results of a decode. 0 is success; the others are the decoders' own codes.
@@ -39,8 +48,9 @@ inline constexpr int kDecodeOk = 0;
 
 // Decodes one image file of the given kind code into `image`, then turns every fully transparent
 // pixel into kTransparentPixel. Errors are reported as the engine numbers them (with `name` as
-// their argument); a failure that no numbered error or message box covers is reported as error
-// 104010, so no failure goes unseen. On failure the image keeps what was decoded so far.
+// their argument); a failure that no numbered error covers is reported as error 104010 (to the
+// log alone after a message box), so that every failure ends the run with a line that names the
+// file. On failure the image keeps what was decoded so far.
 int decode_image(std::span<const uint8_t> bytes, uint8_t kind, std::string_view name,
                  DecodedImage& image, const DecodeContext& context);
 

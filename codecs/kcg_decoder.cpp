@@ -67,7 +67,11 @@ void part_failed(DecodeCall& call, int32_t method, int part) {
 
 int decode_kcg(std::span<const uint8_t> bytes, DecodeCall& call) {
   const kcg::Header h = kcg::read_header(bytes);
-  if (!h.magic_ok) call.box("File Check Error.");  // decoding goes on, as it always has
+  if (!h.magic_ok) {
+    // Decoding goes on, as it always has; the box does not say which file, the log line does.
+    call.box("File Check Error.");
+    call.log(100093, false, {call.name});
+  }
   if (!call.check_size(h.width, h.height)) return -1;
   if (!call.allocate(h.width, h.height)) return -3;
   call.image.has_alpha = true;

@@ -80,6 +80,7 @@ int FileLayer::ReadCachedImage(const FileRequest& request, DecodedImage& image,
   }
   if (copied != 0) {
     box("あれ？");
+    errors_.log_error(104010, true, {FormatArg(name)});
     return -3;
   }
   return 0;
@@ -166,7 +167,12 @@ int FileLayer::LoadFile(FileRequest& request, std::string_view name, bool report
   } else if (request.source == kSourceNone) {
     return -2;
   }
-  return read_located(request, name);
+  const int read = read_located(request, name);
+  // The box names the file for the player at best; the log line names it for whoever reads
+  // stderr, and the stop makes a run that ends on it fail.
+  const bool box_only = request.source == kSourceLooseFile || request.source == kSourceCacheEntry;
+  if (read != 0 && report && box_only) errors_.log_error(104010, true, {FormatArg(name)});
+  return read;
 }
 
 int FileLayer::read_located(FileRequest& request, std::string_view name) {

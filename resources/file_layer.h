@@ -85,13 +85,16 @@ class FileLayer {
   // Queues a preload into cache group 0..3 (others, and requests while 1024 wait, are dropped).
   void EnqueuePreload(std::string_view name, int32_t group) { cache_.enqueue(name, group); }
   // Copies the pixels of the cache slot that the request names. 0 success, -3 (with the plain
-  // message box) when the slot holds no pixels.
+  // message box, and 104010 to the log) when the slot holds no pixels, -4 (error 100010) without
+  // memory for the copy.
   int ReadCachedImage(const FileRequest& request, DecodedImage& image, std::string_view name);
 
   // With `search`: finds `name` and reads it. Without: reads from the source that LocateFile or
   // ResolveMediaName left in the request. 0 success (size and data set); -1 not found (104060
   // when `report`), a pack that cannot be opened (901040 when `report`) or a cache entry; -2
-  // without search and without a source; other negative results of the read.
+  // without search and without a source; other negative results of the read. A loose file or a
+  // cache entry that cannot be read shows a plain message box; when `report`, 104010 with the
+  // name also goes to the log and ends the run, as the numbered errors of a pack read do.
   int LoadFile(FileRequest& request, std::string_view name, bool report, bool search);
   // The same search without reading: the source code 1..4, 0 not found, -2 a pack that cannot
   // be opened. With `set_kind` a loose file gets the kind of its extension.

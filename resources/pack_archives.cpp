@@ -162,7 +162,13 @@ int PackArchives::register_archive(PackArchive archive) {
   }
   PackHeader h;
   const bool complete = read_pack_header(*source, h);
-  if (!h.magic_ok) return 1;  // not an archive: skipped without a word
+  if (!h.magic_ok) {
+    // Not an archive (an empty file too): skipped, as it always was, so that a stray file named
+    // .kpf cannot keep a game from starting. Nobody is shown anything, but a game that misses
+    // its pictures must say why somewhere: the log names the file.
+    errors_.log_error(104160, false, {FormatArg(archive.path)});
+    return 1;
+  }
   if (!complete || h.version < pack::kMinimumVersion || h.entry_count < 0) {
     errors_.report_error(104120, true, {FormatArg(archive.path)});
     return -1;
@@ -180,8 +186,10 @@ int PackArchives::register_archive(PackArchive archive) {
   return 0;
 }
 
-void PackArchives::fail_index() {
+void PackArchives::fail_index(const std::string& path) {
   if (message_box_) message_box_(utf8_to_sjis("パックファイルの調査に失敗しました。"));
+  // Start-up fails on it; the box does not name the archive, the log line does.
+  errors_.log_error(104170, true, {FormatArg(path)});
   entries_.clear();
   hashes_.clear();
 }
@@ -216,7 +224,7 @@ int PackArchives::build_index() {
       ok = source->read(pack::kHeaderSize, index.data(), index.size()) &&
            parse_pack_index(index, h.entry_count, records);
     }
-    if (!ok) return fail([&] { fail_index(); });
+    if (!ok) return fail([&] { fail_index(archives_[p].path); });
     for (PackRecord& r : records) {
       // Lookups find an entry by the hash of its name: a record whose hash is not its name's is
       // damaged, and left in the index it would hide its entry or shadow another name's.

@@ -73,11 +73,11 @@ class PackArchives {
     int pack = 0;
     PackRecord record;
   };
-  // 0 registered, 1 skipped (not an archive), -1 failure (reported).
+  // 0 registered, 1 skipped (not an archive; logged), -1 failure (reported).
   int register_archive(PackArchive archive);
   int scan_game_folder(const std::string& game_dir);
   int build_index();
-  void fail_index();
+  void fail_index(const std::string& path);
   // The index order over the entries read so far (`folded`: their names lower-cased).
   bool index_less(uint32_t a, uint32_t b, const std::vector<std::string>& folded) const;
   std::vector<uint32_t> index_order(const std::vector<std::string>& folded) const;

@@ -1,5 +1,6 @@
 #include "shell/engine_decode_context.h"
 
+#include "base/sjis.h"
 #include "shell/engine.h"
 
 namespace kestro {
@@ -8,7 +9,8 @@ DecodeContext engine_decode_context(Engine& engine) {
   DecodeContext context;
   context.errors = &engine.errors;
   context.message_box = [&engine](std::string_view text) { engine.message_box("", text); };
-  context.notice = [&engine](std::string_view text) { engine.trace(text); };
+  // Notices are Shift-JIS, like every text of the decoders; the trace is read as UTF-8.
+  context.notice = [&engine](std::string_view text) { engine.trace(sjis_to_utf8(text)); };
   if (!engine.picture_part_workers)
     engine.picture_part_workers = std::make_unique<ThreadPartWorkers>(2);
   context.workers = engine.picture_part_workers.get();

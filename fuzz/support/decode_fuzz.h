@@ -1,6 +1,6 @@
 #pragma once
-// What the image decoder targets share: one reporter and context for the whole run, with the
-// GIF frame budget kept small so that a short input cannot ask for gigabytes.
+// What the image decoder targets share: one reporter and context for the whole run. The context
+// keeps the engine's GIF frame budget, so that a short input cannot ask for gigabytes.
 #include <atomic>
 #include <cstdint>
 #include <span>
@@ -23,7 +23,6 @@ struct DecodeHarness {
     context.errors = &errors;
     context.message_box = [](std::string_view) {};
     context.notice = [](std::string_view) {};
-    context.gif_frame_budget = size_t(64) << 20;
   }
   // A layer's buffer that every other decode goes into, as a layer load does: resized in place
   // (keeping a larger allocation on every second of those), so that pictures of one run land

@@ -280,19 +280,6 @@ TEST_F(Decode, GifDamageAndLimits) {
   EXPECT_EQ(decode(test::gif_file(big), kKindGif), 0);
   EXPECT_EQ(image.pixel(8191, 8191), kTransparentPixel);
 
-  // A tiny file that claims huge frames keeps only what the frame budget allows.
-  test::GifPicture greedy;
-  greedy.palette = {0, 0xFFFFFF};
-  for (int i = 0; i < 40; ++i) {
-    test::GifImage im;
-    im.width = im.height = 4000;
-    greedy.images.push_back(im);  // each with a one-pixel code stream
-  }
-  context.gif_frame_budget = size_t(4000) * 4000 * 2;
-  ASSERT_EQ(decode(test::gif_file(greedy), kKindGif), 0);
-  EXPECT_EQ(image.frames.size(), 2u);
-  context.gif_frame_budget = size_t(1) << 30;
-
   // The frame list holds 8192 frames; later images are read past.
   test::GifPicture many;
   many.palette = {0, 0xFFFFFF};
@@ -316,6 +303,98 @@ TEST_F(Decode, GifDamageAndLimits) {
   lzw_size_13[62] = 13;
   ASSERT_EQ(decode(lzw_size_13, kKindGif), 0);
   EXPECT_EQ(image.frames[0].indices, (std::vector<uint8_t>{0, 0, 0, 0}));
+}
+
+TEST_F(Decode, GifFrameListStaysWithinItsBudget) {
+  // Frames of the given sizes on a 3 x 3 screen, each with the indices 1, 2, 3, ... (cut to its
+  // area), under a budget of 20 index bytes.
+  auto gif = [](std::vector<std::pair<int, int>> sizes) {
+    test::GifPicture s;
+    s.width = s.height = 3;
+    s.palette = {0, 0xFF0000, 0x00FF00, 0x0000FF};
+    for (auto [w, h] : sizes) {
+      test::GifImage im;
+      im.width = w;
+      im.height = h;
+      for (int i = 0; i < w * h; ++i) im.indices.push_back(uint8_t(1 + i % 3));
+      s.images.push_back(im);
+    }
+    return test::gif_file(s);
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::pair<int, int>> sizes;
+    std::vector<int> kept_widths;
+    int dropped_from;  // the frame named by the notice; 0: none
+  } cases[] = {
+      {"all fit", {{4, 4}, {2, 2}}, {4, 2}, 0},
+      // Once a frame does not fit, the smaller ones behind it are not kept either: the list is
+      // the animation's start, never one with a gap.
+      {"prefix", {{4, 4}, {5, 4}, {1, 1}}, {4}, 2},
+      // A first image larger than the whole budget is not kept, but it is still the picture.
+      {"first too large", {{7, 3}, {1, 1}}, {}, 1},
+  };
+  context.gif_frame_budget = 20;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    notices.clear();
+    ASSERT_EQ(decode(gif(c.sizes), kKindGif), 0);
+    std::vector<int> widths;
+    for (const GifFrame& f : image.frames) {
+      widths.push_back(f.width);
+      EXPECT_EQ(f.indices.size(), size_t(f.width) * size_t(f.height));
+    }
+    EXPECT_EQ(widths, c.kept_widths);
+    // The first image is drawn whatever was kept: indices 1, 2, 3 are red, green, blue.
+    EXPECT_EQ(image.pixel(0, 0), 0xFFFF0000u);
+    EXPECT_EQ(image.pixel(1, 0), 0xFF00FF00u);
+    EXPECT_EQ(image.pixel(2, 0), 0xFF0000FFu);
+    if (c.dropped_from) {
+      ASSERT_EQ(notices.size(), 1u);
+      EXPECT_NE(notices[0].find("[pic] の " + std::to_string(c.dropped_from) + " 枚目"),
+                std::string::npos)
+          << notices[0];
+    } else {
+      EXPECT_TRUE(notices.empty());
+    }
+  }
+  EXPECT_EQ(image.pixel(0, 1), 0xFF00FF00u);  // the 7-wide first image, its second row
+
+  // A layer that held large frames keeps no more than its new frames need.
+  context.gif_frame_budget = kGifFrameBudget;
+  ASSERT_EQ(decode(gif({{100, 100}}), kKindGif), 0);
+  ASSERT_EQ(decode(gif({{2, 2}}), kKindGif), 0);
+  EXPECT_EQ(image.frames[0].indices.capacity(), 4u);
+}
+
+TEST(DecodeInEngine, GifFramesKeepWithinTheEngineBudget) {
+  // Under a kilobyte that describes 60 frames of 4096 x 4096: a gigabyte of frame indices, all
+  // of them kept before the engine's decodes had a bounded budget.
+  test::GifPicture greedy;
+  greedy.width = greedy.height = 4096;
+  greedy.palette = {0, 0xFFFFFF};
+  for (int i = 0; i < 60; ++i) {
+    test::GifImage im;
+    im.width = im.height = 4096;
+    im.indices = {1};  // a one-pixel code stream; the rest of the frame stays index 0
+    greedy.images.push_back(im);
+  }
+  const Bytes file = test::gif_file(greedy);
+  ASSERT_LT(file.size(), 1000u);
+  test::TestGame game;
+  EngineOptions o;
+  o.game_dir = game.dir.path();
+  platform::HeadlessOptions h;
+  h.quiet_boxes = true;
+  Engine engine(std::move(o), platform::make_headless_platform(h));
+  DecodedImage image;
+  ASSERT_EQ(decode_image(file, kKindGif, "greedy.gif", image, engine_decode_context(engine)), 0);
+  size_t kept = 0;
+  for (const GifFrame& f : image.frames) kept += f.indices.capacity();
+  EXPECT_LE(kept, kGifFrameBudget);
+  EXPECT_EQ(image.frames.size(), kGifFrameBudget / (4096 * 4096));
+  EXPECT_EQ(image.pixel(0, 0), 0xFFFFFFFFu);
+  EXPECT_EQ(engine.state.stop.load(), 0);  // no error: the player sees the same picture
 }
 
 // --- PNG, JPEG, WebP -------------------------------------------------------------------------
@@ -433,7 +512,13 @@ TEST_F(Decode, Webp) {
   bad_magic[8] = 'X';
   EXPECT_EQ(decode(bad_magic, kKindWebp), -1);
   EXPECT_EQ(boxes, std::vector<std::string>{"File Check Error."});
-  EXPECT_TRUE(numbers.empty());
+  // The box names no file: the log gets a line that does, and the run ends on it (a failing
+  // run), without a second thing shown.
+  EXPECT_EQ(numbers, std::vector<int>{104010});
+  EXPECT_EQ(sjis_to_utf8(errors.last_text()), "[pic]ファイルを\n読み込めませんでした。");
+  EXPECT_EQ(stop.load(), 1);
+  EXPECT_TRUE(errors.stopped_by_error());
+  EXPECT_FALSE(errors.latched());
 
   EXPECT_EQ(decode(Bytes(good.begin(), good.end() - 10), kKindWebp), -1);
   EXPECT_EQ(numbers, std::vector<int>{104010});
@@ -441,6 +526,7 @@ TEST_F(Decode, Webp) {
   context.webp_available = false;
   EXPECT_EQ(decode(good, kKindWebp), -1);
   EXPECT_EQ(boxes, std::vector<std::string>{"WebP の読込に対応していません。"});
+  EXPECT_EQ(numbers, std::vector<int>{104010});
 }
 
 // --- .kcg ----------------------------------------------------------------------------------
@@ -481,6 +567,10 @@ TEST_F(Decode, KcgHeaderChecks) {
   ASSERT_EQ(decode(wrong_magic, kKindKcg), 0);  // shown, then decoded all the same
   EXPECT_EQ(boxes, std::vector<std::string>{"File Check Error."});
   EXPECT_EQ(words(), expected_words(src));
+  // The log names the file; the run goes on.
+  EXPECT_EQ(numbers, std::vector<int>{100093});
+  EXPECT_NE(sjis_to_utf8(errors.last_text()).find("[pic]"), std::string::npos);
+  EXPECT_EQ(stop.load(), 0);
 
   for (auto [w, h] : {std::pair{8193, 1}, {1, 8193}, {0, 4}, {4, 0}, {-1, 4}}) {
     Bytes f = kcg_of(src, 8, 4, kcg::kRaw);
@@ -545,6 +635,7 @@ TEST_F(Decode, KcgPartsThatLie) {
       if (box) {
         EXPECT_EQ(r, -1);
         EXPECT_EQ(boxes, std::vector<std::string>{box});
+        EXPECT_EQ(numbers, std::vector<int>{104010});  // the line that names the file
       } else {
         EXPECT_TRUE(boxes.empty()) << (boxes.empty() ? "" : boxes[0]);
       }
@@ -580,6 +671,7 @@ TEST_F(Decode, OtherKinds) {
   context.emote_loader = [](std::span<const uint8_t>) { return -1; };
   EXPECT_EQ(decode(Bytes(64, 0), kKindEmote), -1);
   EXPECT_EQ(boxes, std::vector<std::string>{"E-mote 読込に失敗しました. = pic"});
+  EXPECT_EQ(numbers, std::vector<int>{104010});
 }
 
 TEST_F(Decode, AllocationRules) {

@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <thread>
 
 #include "platform/system.h"
 #include "shell/engine.h"
 #include "tests/support/image_files.h"
+#include "tests/support/pack_fixture.h"
 #include "tests/support/test_game.h"
 
 namespace kestro {
@@ -133,7 +138,22 @@ TEST(Engine, BadInputGivesAClearMessageAndAFailingExit) {
        },
        {},
        1,
+       // The configuration is read before the catalogue: its numbers have built-in texts.
+       "error 901020: [内部エラー]  設定ファイル[ktbin\\ktcfg.kbn]の"},
+      {"configuration cut short",
+       [](test::TestGame& g) { std::filesystem::resize_file(g.dir.file("ktbin/ktcfg.kbn"), 40); },
+       {},
+       1,
        "error 901020"},
+      {"caption over 128 bytes",
+       [](test::TestGame& g) {
+         ProjectConfig c = g.config;
+         c.caption = std::string(129, 'x');
+         g.dir.write("ktbin/ktcfg.kbn", sdk::write_configuration(c));
+       },
+       {},
+       1,
+       "error 901000: [内部エラー]  設定ファイル[ktbin\\ktcfg.kbn]の ウィンドウタイトルが"},
       {"script data version",
        [](test::TestGame& g) {
          auto image = sdk::write_script_header(999, 0);
@@ -167,6 +187,82 @@ TEST(Engine, BadInputGivesAClearMessageAndAFailingExit) {
     auto r = test::run_program(argv);
     EXPECT_EQ(r.status, c.status) << c.what << "\n" << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << c.what << "\n" << r.err;
+  }
+}
+
+// Damaged pictures and archives of the example game, run headless: each leaves a numbered line
+// on stderr that names the file, and the run fails where it ends on the damage. Before, these
+// ended with exit status 0 after a message box, or said nothing at all.
+TEST(Engine, DamagedPicturesAndArchivesLeaveANumberedLine) {
+  using namespace std::string_literals;
+  // "update1.kpf" supersedes the example's own entry of the same name.
+  auto update = [](const std::string& game, const std::string& name, const std::string& bytes,
+                   uint8_t kind) {
+    test::write_archive(game + "/update1.kpf", {{name, bytes, false, true, kind}});
+  };
+  // A .kcg whose zlib parts do not inflate.
+  std::string kcg(56, '\0');
+  auto put = [&](size_t at, uint32_t v) { std::memcpy(kcg.data() + at, &v, 4); };
+  kcg.replace(0, 3, "KCG");
+  put(4, 4);
+  put(8, 2);
+  put(16, 1);
+  put(32, 16);
+  put(36, 8);
+  put(48, 16);
+  put(52, 8);
+  kcg += std::string(16, '\x5A');
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& game)> damage;
+    int status;
+    std::vector<std::string> messages;  // each must appear on stderr
+  };
+  const Case cases[] = {
+      {"damaged .kcg",
+       [&](const std::string& g) { update(g, "day.png", kcg, kKindKcg); },
+       1,
+       {"Uncompress Status Error 1.",
+        "error 104010:", "[day.png]ファイルを 読み込めませんでした。"}},
+      {"damaged WebP",
+       [&](const std::string& g) {
+         update(g, "day.png", "RIFF\x20\0\0\0WEBPVP8 xxxx"s, kKindWebp);
+       },
+       1,
+       {"File Check Error.", "error 104010:", "[day.png]ファイルを 読み込めませんでした。"}},
+      {"entry of a kind that is no picture",
+       [&](const std::string& g) { update(g, "day.png", "RIFF", kKindWav); },
+       1,
+       {"error 100030:", "layer: the file [day.png] is not a picture"}},
+      {"loose picture too large to read",
+       [](const std::string& g) {
+         std::ofstream(g + "/chara.png").put('x');
+         std::filesystem::resize_file(g + "/chara.png", uint64_t(3) << 30);  // sparse
+       },
+       1,
+       {"error 104010: [chara.png]"}},
+      // An archive that is no archive is passed over, as always: the run goes on without it.
+      {"archive with a bad magic",
+       [](const std::string& g) { test::flip_byte(g + "/pictures.kpf", 0, 0x20); },
+       0,
+       {"error 104160: [.\\pictures.kpf]"}},
+      {"empty archive",
+       [](const std::string& g) { std::filesystem::resize_file(g + "/pictures.kpf", 0); },
+       0,
+       {"error 104160: [.\\pictures.kpf]"}},
+      {"archive with a damaged index",
+       [](const std::string& g) { test::write_le32_at(g + "/pictures.kpf", 12, 40); },
+       1,
+       {"パックファイルの調査に失敗しました。", "error 104170: パックファイル[.\\pictures.kpf]"}},
+  };
+  for (const auto& c : cases) {
+    test::TempDir out;
+    const std::string game = test::copy_example_game(out);
+    c.damage(game);
+    auto r = test::run_program({KESTRO_BIN, "--headless", "--frames", "60", game});
+    EXPECT_EQ(r.status, c.status) << c.what << "\n" << r.err;
+    for (const std::string& m : c.messages)
+      EXPECT_NE(r.err.find(m), std::string::npos) << c.what << ": " << m << "\n" << r.err;
   }
 }
 

@@ -41,6 +41,45 @@ TEST_F(Errors, TextSelection) {
             utf8_to_sjis("■ライセンスについて").substr(0, 4));
 }
 
+TEST_F(Errors, NumbersReportedBeforeTheCatalogueHaveTexts) {
+  // The configuration file is read before the catalogue, and the archives before both; the
+  // log-only numbers are never in a game's catalogue.
+  const std::string internal = std::string(errors.error_text(999999));
+  for (int number : {901000, 901020, 104160, 104170, 100093, 104010, 104120, 901040}) {
+    SCOPED_TRACE(number);
+    EXPECT_NE(errors.error_text(number), internal);
+    EXPECT_FALSE(errors.error_text(number).empty());
+  }
+  EXPECT_NE(sjis_to_utf8(errors.error_text(901020)).find("ktbin\\ktcfg.kbn"), std::string::npos);
+}
+
+TEST_F(Errors, LogOnlyReports) {
+  std::vector<int> logged;
+  errors.set_log_sink(
+      [&](int number, const std::string&, const ErrorLocation&) { logged.push_back(number); });
+  load({{500000, "value %d"}});
+  // Passed over: logged and formatted, but neither shown nor latched, and a stop asked for
+  // earlier stays.
+  stop.store(1);
+  errors.log_error(500000, false, {3});
+  EXPECT_EQ(logged, std::vector<int>{500000});
+  EXPECT_EQ(errors.last_text(), "value 3");
+  EXPECT_EQ(shown, 0);
+  EXPECT_FALSE(errors.latched());
+  EXPECT_EQ(stop.load(), 1);
+  EXPECT_FALSE(errors.stopped_by_error());
+  // With stop: the run ends and fails, still without being shown; a later report is shown.
+  stop.store(0);
+  errors.log_error_at(500000, true, {4});
+  EXPECT_EQ(stop.load(), 1);
+  EXPECT_TRUE(errors.stopped_by_error());
+  EXPECT_EQ(shown, 0);
+  errors.report_error(500000, true, {5});
+  EXPECT_EQ(shown, 1);
+  EXPECT_EQ(shown_text, "value 5");
+  EXPECT_EQ(logged.size(), 3u);
+}
+
 TEST_F(Errors, CatalogueThatRunsPastItsFileIsRefused) {
   auto image = sdk::write_error_catalogue({{1, "a"}, {2, "b"}});
   auto cut = image;

@@ -50,26 +50,37 @@ struct Packs {
 };
 
 TEST(PackList, HeaderRules) {
+  enum Damage { none, magic, empty };
   struct Case {
     int32_t version;
-    bool magic;
+    Damage damage;
     int result;
     int error;
-  } cases[] = {{555, true, 0, 0}, {234, true, 0, 0}, {233, true, -1, 104120}, {555, false, 0, 0}};
+  } cases[] = {{555, none, 0, 0},
+               {234, none, 0, 0},
+               {233, none, -1, 104120},
+               // Not an archive: skipped, and only the log says so (the run goes on).
+               {555, magic, 0, 104160},
+               {555, empty, 0, 104160}};
   for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.version << " damage " << c.damage);
     test::TempDir dir;
     write_archive(dir.file("b.kpf"), {{"x.txt", "x"}}, c.version);
-    if (!c.magic) test::flip_byte(dir.file("b.kpf"), 0, 0x20);  // "kPF": not an archive
+    if (c.damage == magic) test::flip_byte(dir.file("b.kpf"), 0, 0x20);  // "kPF"
+    if (c.damage == empty) std::filesystem::resize_file(dir.file("b.kpf"), 0);
     write_archive(dir.file("c.kpf"), {{"y.txt", "y"}});
     Packs p;
-    EXPECT_EQ(p.open(dir), c.result) << c.version << " " << c.magic;
-    EXPECT_EQ(p.error(), c.error) << c.version;
+    EXPECT_EQ(p.open(dir), c.result);
+    EXPECT_EQ(p.error(), c.error);
+    EXPECT_EQ(p.stop.load(), c.result == 0 ? 0 : 1);
+    EXPECT_EQ(p.errors.latched(), c.result != 0);  // nothing is shown for a skipped file
+    if (c.error) {
+      EXPECT_NE(p.error_text().find(".\\b.kpf"), std::string::npos);
+    }
     if (c.result == 0) {
       // A skipped file gives its slot to the next archive.
-      EXPECT_EQ(p.packs.archive_count(), c.magic ? 2u : 1u);
-      EXPECT_EQ(p.packs.archive(c.magic ? 1 : 0).path, ".\\c.kpf");
-    } else {
-      EXPECT_NE(p.error_text().find(".\\b.kpf"), std::string::npos);
+      EXPECT_EQ(p.packs.archive_count(), c.damage == none ? 2u : 1u);
+      EXPECT_EQ(p.packs.archive(c.damage == none ? 1 : 0).path, ".\\c.kpf");
     }
   }
 }
@@ -393,6 +404,10 @@ TEST(PackList, DamagedIndexFailsStartUp) {
     EXPECT_EQ(p.open(dir), -1) << c.what;
     ASSERT_EQ(p.boxes.size(), 1u) << c.what;
     EXPECT_EQ(p.boxes[0], "パックファイルの調査に失敗しました。");
+    // The box names no archive; the log line does.
+    EXPECT_EQ(p.error(), 104170) << c.what;
+    EXPECT_NE(p.error_text().find(".\\a.kpf"), std::string::npos) << c.what;
+    EXPECT_EQ(p.stop.load(), 1) << c.what;
     EXPECT_EQ(p.packs.entry_count(), 0u);
   }
 }
