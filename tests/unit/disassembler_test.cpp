@@ -26,6 +26,7 @@ TEST(Disassembler, ListingAssemblesToTheSameInstructions) {
       {"main.kts",
        "global int n = -3\n"
        "global real r[2, 2] = 0.25 attribute=4\n"
+       "global real big = -1e300\n"
        "global text t = \"line\\nbreak \\\"q\\\" \xE6\x97\xA5\"\n"
        "file int mine[3] = 9\n"
        "*SYSTEM_START\n"

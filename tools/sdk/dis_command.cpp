@@ -20,7 +20,9 @@ int command_dis(const std::vector<std::string>& args) {
           "the project settings and the error catalogue. Without -o the listing goes to\n"
           "standard output; with -o PROJECT_DIR it is written as a project that 'kestro-sdk\n"
           "asm' assembles to the same instructions. The script key comes from --title, else\n"
-          "from the title in GAME_DIR/kestro.ini.");
+          "from the title in GAME_DIR/kestro.ini. Damaged data that no listing could say\n"
+          "(a parameter given twice, a label name with a blank, an attribute past 4, ...) is\n"
+          "refused with the file and what is wrong.");
       return 0;
     }
     if (args[i] == "-o" && i + 1 < args.size()) {

@@ -8,9 +8,12 @@
 
 #include "base/bytes.h"
 #include "base/errors.h"
+#include "base/hash.h"
 #include "base/sjis.h"
 #include "resources/file_layer.h"
 #include "tools/sdk/command_definitions.h"
+#include "tools/sdk/listing_settings.h"
+#include "tools/sdk/listing_text.h"
 #include "tools/sdk/project.h"
 #include "tools/sdk/script_compiler.h"
 #include "tools/sdk/script_writer.h"
@@ -19,36 +22,6 @@
 
 namespace kestro::sdk {
 namespace {
-
-std::string quote(const std::string& sjis) {
-  std::string utf8 = sjis_to_utf8(sjis), out = "\"";
-  for (char c : utf8) {
-    if (c == '\\' || c == '"')
-      out += '\\', out += c;
-    else if (c == '\n')
-      out += "\\n";
-    else if (c == '\t')
-      out += "\\t";
-    else
-      out += c;
-  }
-  return out + "\"";
-}
-
-std::string hex(const Bytes& b) {
-  static const char* d = "0123456789abcdef";
-  std::string s;
-  for (uint8_t c : b) s += d[c >> 4], s += d[c & 15];
-  return s;
-}
-
-std::string real_text(double v) {
-  char buf[40];
-  std::snprintf(buf, sizeof buf, "%.17g", v);
-  std::string s = buf;
-  if (s.find_first_of(".e") == std::string::npos) s += ".0";
-  return s;
-}
 
 struct Item {
   std::string text;
@@ -122,7 +95,7 @@ bool decode_expression(const Bytes& code, std::string& text) {
       case 'M': {
         std::string sjis;
         if (!read_constant_text(std::span<const uint8_t>(p - 3, n + 3), sjis)) return false;
-        stack.push_back({quote(sjis)});
+        stack.push_back({quote_text(sjis)});
         break;
       }
       case 'H':
@@ -200,39 +173,91 @@ bool read_declarations(const std::vector<uint8_t>& image, std::vector<Declaratio
   return !r.failed();
 }
 
+// The runtime takes declarations the assembler never writes; a listing of them would assemble
+// to something else, or not at all. Returns what is wrong, or "".
+std::string check_declarations(const std::vector<Declaration>& declarations, size_t scripts) {
+  std::set<uint16_t> ids;
+  for (size_t i = 0; i < declarations.size(); ++i) {
+    const Declaration& d = declarations[i];
+    const std::string where =
+        "ktbin/ktv.kbn, declaration " + std::to_string(i) + " ($" + std::to_string(d.id) + "): ";
+    if (d.scope < 1 || d.scope > 3)
+      return where + "scope " + std::to_string(d.scope) + " is not 1..3";
+    if (d.attribute < 1 || d.attribute > 4)
+      return where + "attribute " + std::to_string(d.attribute) + " is not 1..4";
+    if (d.scope == 2 && d.file >= scripts)
+      return where + "it belongs to script file " + std::to_string(d.file) +
+             ", which is not listed";
+    if (d.scope != 2 && d.file != 0)
+      return where + "a variable of scope " + std::to_string(d.scope) + " names script file " +
+             std::to_string(d.file);
+    if (d.dimensions.size() > 8) return where + "more than 8 dimensions";
+    for (int32_t n : d.dimensions)
+      if (n < 1 || n > 4000000)
+        return where + "dimension " + std::to_string(n) + " is not 1..4000000";
+    if (d.type == 2 && !std::isfinite(d.real))
+      return where + "the initial value is not a finite number";
+    if (!ids.insert(d.id).second) return where + "the variable is declared twice";
+  }
+  if (!declarations.empty() && scripts == 0)
+    return "ktbin/ktv.kbn declares variables, but ktbin/ktt_list.kbn lists no script file";
+  return "";
+}
+
+std::string check_labels(const std::vector<Label>& labels,
+                         const std::array<int32_t, 256>& buckets) {
+  std::set<std::string> names;
+  for (size_t i = 0; i < labels.size(); ++i) {
+    const Label& l = labels[i];
+    const std::string where =
+        "ktbin/ktl.kbn, label " + std::to_string(i) + " " + quote_text(l.name) + ": ";
+    if (!sayable_label_name(l.name)) return where + "the name cannot stand on a label line";
+    if (l.hash != murmur_hash2(l.name)) return where + "its hash does not match its name";
+    if (!names.insert(l.name).second) return where + "the name is defined twice";
+    // A lookup starts at the bucket of the hash's top byte; the assembler's table finds them all.
+    if (size_t(buckets[l.hash >> 24]) > i) return where + "its bucket starts after it";
+  }
+  return "";
+}
+
+// The types of the variables that script file `file` sees by id: the start-up variables and its
+// own file variables, as the assembler's symbol table has them.
+using VariableTypes = std::map<int, int>;
+VariableTypes types_in_file(const std::vector<Declaration>& declarations, size_t file) {
+  VariableTypes types;
+  for (const auto& d : declarations)
+    if (d.scope != 2 || d.file == file) types[d.id] = d.type;
+  return types;
+}
+
+// Expression bytes as the language says them, or as code"..." when the decoded text would not
+// assemble to the same bytes. `type` receives the expression type the assembler gives the text.
+std::string expression_text(const Bytes& code, const VariableTypes& types, int& type, bool& text) {
+  std::string decoded;
+  Bytes again;
+  if (decode_expression(code, decoded) && compile_expression_text(decoded, again, type, &types) &&
+      again == code) {
+    text = type == 3 || type == 4;
+    return decoded;
+  }
+  type = 1;
+  text = false;
+  return "code\"" + hex_text(code) + "\"";
+}
+
 class Writer {
  public:
-  explicit Writer(std::map<int, int> types) : types_(std::move(types)) {}
+  Writer(std::string file_name, VariableTypes types)
+      : where_(std::move(file_name)), types_(std::move(types)) {}
 
-  // name=expression, with the type and operator written out when they are not what the
-  // assembler would choose by itself.
-  std::string argument(const SdkParameter* def, const std::string& name, const ScriptFile& f,
-                       const ArgumentRecord& a, std::set<uint32_t>& marks) {
-    static const char* ops[] = {"=", "+=", "-=", "*=", "/=", "%=", "&=", "|=", "^="};
-    if (def && def->index) {
-      if (a.length == 0) return name + "=@0";  // no alternative branch
-      marks.insert(a.length);
-      return name + "=@.i" + std::to_string(a.length);
-    }
-    const std::string op = a.operator_byte <= 8 ? ops[a.operator_byte] : "=";
-    auto span = f.expression(a);
-    Bytes code(span.begin(), span.end());
-    if (def && def->literal) return name + op + quote(std::string(code.begin(), code.end()));
-    std::string text;
-    Bytes again;
-    int inferred = 0;
-    if (!decode_expression(code, text) ||
-        !compile_expression_text(text, again, inferred, &types_) || again != code)
-      text = "code\"" + hex(code) + "\"", inferred = 1;
-    const int type = a.type_word & 0xFF;
-    return name + op + text + (type != inferred ? ":" + std::to_string(type) : "");
-  }
+  // Set when a method returns false: the file and what in it has no faithful listing.
+  std::string error;
 
   std::string declaration(const Declaration& d) {
-    static const char* scopes[] = {"global", "global", "file", "system"};
-    static const char* types[] = {"int", "int", "real", "text"};
+    static const char* scopes[] = {"", "global", "file", "system"};
+    static const char* types[] = {"", "int", "real", "text"};
     std::string s =
-        std::string(scopes[d.scope & 3]) + " " + types[d.type] + " $" + std::to_string(d.id);
+        std::string(scopes[d.scope]) + " " + types[d.type] + " $" + std::to_string(d.id);
     if (!d.dimensions.empty()) {
       s += "[";
       for (size_t i = 0; i < d.dimensions.size(); ++i)
@@ -242,36 +267,38 @@ class Writer {
     if (d.type == 1) s += " = " + std::to_string(d.integer);
     if (d.type == 2) s += " = " + real_text(d.real);
     if (d.type == 3) {
-      std::string text;
-      Bytes again;
       int type;
-      if (!decode_expression(d.text, text) ||
-          !compile_expression_text(text, again, type, &types_) || again != d.text)
-        text = "code\"" + hex(d.text) + "\"";
-      s += " = " + text;
+      bool text;
+      std::string value = expression_text(d.text, types_, type, text);
+      // The assembler takes a text value or code"..." only.
+      if (!text && value.rfind("code\"", 0) != 0) value = "code\"" + hex_text(d.text) + "\"";
+      s += " = " + value;
     }
     return s + " attribute=" + std::to_string(d.attribute);
   }
 
-  std::string file(const ScriptFile& f, const std::vector<const Label*>& labels) {
+  bool file(const ScriptFile& f, const std::vector<const Label*>& labels, std::string& out) {
     std::set<uint32_t> marks;
     std::vector<std::string> lines(f.instruction_count);
     const auto& defs = command_definitions();
     for (uint32_t i = 0; i < f.instruction_count; ++i) {
+      if (f.command_ids[i] >= defs.size())
+        return refuse(i, "command id " + std::to_string(f.command_ids[i]) +
+                             " is not one the assembler knows");
       const SdkCommand& c = defs[f.command_ids[i]];
       std::string s = "  " + c.name;
+      std::set<uint8_t> given;
       for (uint32_t k = 0; k < f.argument_counts[i]; ++k) {
-        ArgumentRecord a = f.argument(i, k);
-        const SdkParameter* def = c.parameters_known && a.parameter < c.parameters.size()
-                                      ? &c.parameters[a.parameter]
-                                      : nullptr;
-        std::string name = def && def->defined ? def->name : "p" + std::to_string(a.parameter);
-        s += " " + argument(def, name, f, a, marks);
+        const ArgumentRecord a = f.argument(i, k);
+        if (!given.insert(a.parameter).second)
+          return refuse(i, "parameter " + std::to_string(a.parameter) + " is given twice");
+        std::string text;
+        if (!argument(c, f, i, k, marks, text)) return false;
+        s += " " + text;
       }
       if (f.command_words[i]) s += " word=" + std::to_string(f.command_words[i]);
       lines[i] = s + "  ; line " + std::to_string(f.line(i));
     }
-    std::string out;
     for (uint32_t i = 0; i <= f.instruction_count; ++i) {
       for (const Label* l : labels)
         if (uint32_t(l->instruction) == i)
@@ -280,43 +307,80 @@ class Writer {
       if (marks.count(i)) out += ".i" + std::to_string(i) + "\n";
       if (i < f.instruction_count) out += lines[i] + "\n";
     }
-    // Targets beyond the end still need their mark.
-    for (uint32_t m : marks)
-      if (m > f.instruction_count)
-        out += "; instruction index " + std::to_string(m) + " lies beyond the file\n";
-    return out;
+    return true;
   }
 
  private:
-  std::map<int, int> types_;
-};
-
-std::string escape_catalogue(const std::string& sjis) {
-  std::string utf8 = sjis_to_utf8(sjis), out;
-  for (char c : utf8) {
-    if (c == '\\')
-      out += "\\\\";
-    else if (c == '\n')
-      out += "\\n";
-    else if (c == '\t')
-      out += "\\t";
-    else
-      out += c;
-  }
-  return out;
-}
-
-bool safe_file_name(const std::string& name) {
-  if (name.empty() || name[0] == '/' || name.find('\\') != std::string::npos ||
-      name.find(',') != std::string::npos || name.find_first_of("\r\n") != std::string::npos)
+  bool refuse(uint32_t instruction, const std::string& why) {
+    error = where_ + ", instruction " + std::to_string(instruction) + ": " + why;
     return false;
-  return split_relative_name(name).has_value();
-}
+  }
+
+  // name=expression, with the type and operator written out when they are not what the
+  // assembler would choose by itself.
+  bool argument(const SdkCommand& c, const ScriptFile& f, uint32_t i, uint32_t k,
+                std::set<uint32_t>& marks, std::string& out) {
+    static const char* ops[] = {"=", "+=", "-=", "*=", "/=", "%=", "&=", "|=", "^="};
+    const ArgumentRecord a = f.argument(i, k);
+    const std::string number = std::to_string(a.parameter);
+    if (c.parameters_known && a.parameter >= c.parameters.size())
+      return refuse(i, c.name + " has no parameter " + number);
+    const SdkParameter* def = c.parameters_known ? &c.parameters[a.parameter] : nullptr;
+    std::string name = "p" + number;
+    if (def && def->defined && find_parameter(c, def->name) == a.parameter) name = def->name;
+    if (find_parameter(c, name) != a.parameter)
+      return refuse(i, "parameter " + number + " of " + c.name + " has no name to write it by");
+    if (def && def->index) {
+      // An index past the end of the file has no place for a mark.
+      if (a.length == 0 || a.length > f.instruction_count) {
+        out = name + "=@" + std::to_string(a.length);
+      } else {
+        marks.insert(a.length);
+        out = name + "=@.i" + std::to_string(a.length);
+      }
+      return true;
+    }
+    if (a.operator_byte > 8)
+      return refuse(i, "argument " + std::to_string(k) + " has operator " +
+                           std::to_string(a.operator_byte) + ", which the language does not have");
+    const std::string op = ops[a.operator_byte];
+    auto span = f.expression(a);
+    if (span.empty() && a.length != 0)
+      return refuse(i, "argument " + std::to_string(k) + " lies outside the expression section");
+    const Bytes code(span.begin(), span.end());
+    const int type = a.type_word & 0xFF;
+    if (def && def->literal) {
+      const std::string text(code.begin(), code.end());
+      if (type != 3 || !survives_utf8(text))
+        return refuse(i, "the literal text of " + name + " cannot be written back");
+      out = name + op + quote_text(text);
+      return true;
+    }
+    int inferred = 0;
+    bool text_value = false;
+    const std::string value = expression_text(code, types_, inferred, text_value);
+    // An explicit type also lifts the assembler's check of a value against its parameter.
+    bool explicit_type = type != inferred;
+    if (def && def->kind == ParameterKind::text && !text_value) explicit_type = true;
+    if (def && def->kind == ParameterKind::numeric && !def->output && text_value)
+      explicit_type = true;
+    out = name + op + value + (explicit_type ? ":" + std::to_string(type) : "");
+    return true;
+  }
+
+  std::string where_;
+  VariableTypes types_;
+};
 
 }  // namespace
 
 bool disassemble(const std::string& game_dir, const std::string& title_utf8, Listing& listing,
                  std::string& error) {
+  if (title_utf8.find_first_of("\r\n") != std::string::npos ||
+      (!title_utf8.empty() && (title_utf8.front() == ' ' || title_utf8.back() == ' '))) {
+    error = "the title cannot be written to project.ini: it has a line break or blank ends";
+    return false;
+  }
   std::atomic<uint8_t> stop{0};
   ErrorReporter errors(stop);
   {
@@ -331,10 +395,13 @@ bool disassemble(const std::string& game_dir, const std::string& title_utf8, Lis
   ScriptData data(errors, files);
   data.set_script_key(script_key_for_title(title_utf8));
   data.set_resolve_labels(false);
-  auto fail = [&] {
+  // `file`: named in front of a message that does not name a file itself (the variables that a
+  // script file creates when it loads report without one).
+  auto fail = [&](const std::string& file = "") {
     error = sjis_to_utf8(errors.last_text());
     for (char& c : error)
       if (c == '\n') c = ' ';
+    if (!file.empty() && error.find(".kbn") == std::string::npos) error = file + ": " + error;
     return false;
   };
   if (data.load_command_table() != 0 || data.load_script_header() != 0 ||
@@ -347,74 +414,38 @@ bool disassemble(const std::string& game_dir, const std::string& title_utf8, Lis
     error = "ktbin/ktv.kbn is damaged";
     return false;
   }
-  std::map<int, int> types;
-  for (const auto& d : declarations) types[d.id] = d.type;
-  Writer writer(types);
+  error = check_declarations(declarations, data.script_names.size());
+  if (error.empty()) error = check_labels(data.labels, data.label_buckets);
+  if (!error.empty()) return false;
 
   // Project settings and the catalogue.
   std::string& ini = listing.project_ini;
   ini = "# Disassembled by kestro-sdk dis\ntitle = " + title_utf8 + "\n";
-  if (auto image = files.load("ktbin\\ktcfg.kbn", false)) {
-    ProjectConfig c;
-    if (load_configuration(*image, 0, 0, c, errors) == 0) {
-      ini += "caption = " + sjis_to_utf8(c.caption) + "\n";
-      ini += "width = " + std::to_string(c.width) + "\nheight = " + std::to_string(c.height) + "\n";
-      ini += "show_window = " + std::to_string(c.show_window) + "\n";
-      ini += "thread_mode = " + std::to_string(c.thread_mode) + "\n";
-      ini += "debug_mode = " + std::to_string(c.debug_mode) + "\n";
-      ini += "sound_option = " + std::to_string(c.sound_option) + "\n";
-      ini += "window_option_a = " + std::to_string(c.window_option_a) + "\n";
-      ini += "window_option_b = " + std::to_string(c.window_option_b) + "\n";
-      ini += "loose_files_first_development = " + std::to_string(c.loose_files_first_development) +
-             "\nloose_files_first_packaged = " + std::to_string(c.loose_files_first_packaged) +
-             "\n";
-      std::string list;
-      for (uint8_t v : c.image_extension_priority)
-        list += (list.empty() ? "" : ", ") + std::to_string(v);
-      ini += "image_extensions = " + list + "\n";
-      list.clear();
-      for (uint8_t v : c.sound_extension_priority)
-        list += (list.empty() ? "" : ", ") + std::to_string(v);
-      ini += "sound_extensions = " + list + "\n";
-    }
-  }
-  if (auto image = files.load("ktbin\\kte.kbn", false)) {
-    ByteReader r(*image, 8);
-    const int32_t count = r.i32();
-    r.skip(4);
-    listing.errors_txt = "# Error catalogue (number, tab, text)\n";
-    for (int32_t i = 0; i < count && !r.failed(); ++i) {
-      const uint32_t number = r.u32();
-      std::string_view text = r.cstr();
-      if (r.failed()) break;
-      char num[16];
-      std::snprintf(num, sizeof num, "%06u\t", number);
-      listing.errors_txt += num + escape_catalogue(std::string(text)) + "\n";
-    }
-  }
+  if (auto image = files.load("ktbin\\ktcfg.kbn", false))
+    if (!settings_text(*image, errors, ini, error)) return false;
+  if (auto image = files.load("ktbin\\kte.kbn", false))
+    if (!catalogue_text(*image, listing.errors_txt, error)) return false;
 
+  const std::vector<std::string> names = script_file_names(data.script_names);
   std::string script_list;
-  std::set<std::string> used;
   for (size_t n = 0; n < data.script_names.size(); ++n) {
-    std::string name = sjis_to_utf8(data.script_names[n]);
-    if (!safe_file_name(name) || !used.insert(name).second) {
-      char fallback[32];
-      std::snprintf(fallback, sizeof fallback, "script%05zu.kts", n);
-      name = fallback;
-      used.insert(name);
-    }
-    script_list += (n ? ", " : "") + name;
+    script_list += (n ? ", " : "") + names[n];
     std::string text =
-        "; script file " + std::to_string(n) + " (" + quote(data.script_names[n]) + ")\n";
+        "; script file " + std::to_string(n) + " (" + quote_text(data.script_names[n]) + ")\n";
+    const std::string file = replace_sjis_char(script_file_name(int32_t(n)), '\\', '/');
+    Writer writer(file, types_in_file(declarations, n));
     for (const auto& d : declarations)
       if ((d.scope == 2 && d.file == n) || (d.scope != 2 && n == 0))
         text += writer.declaration(d) + "\n";
     std::vector<const Label*> labels;
     for (const auto& l : data.labels)
       if (l.file == n) labels.push_back(&l);
-    if (data.load_script_file(int32_t(n)) != 1) return fail();
-    text += writer.file(*data.script_file(int32_t(n)), labels);
-    listing.scripts.emplace_back(name, std::move(text));
+    if (data.load_script_file(int32_t(n)) != 1) return fail(file);
+    if (!writer.file(*data.script_file(int32_t(n)), labels, text)) {
+      error = writer.error;
+      return false;
+    }
+    listing.scripts.emplace_back(names[n], std::move(text));
   }
   ini += "scripts = " + script_list + "\n";
   return true;
