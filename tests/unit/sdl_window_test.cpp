@@ -28,7 +28,9 @@ bool settle(platform::Platform& p, int w, int h) {
 TEST(SdlWindow, TwoPlatformsInOneProcess) {
   std::string error;
   auto first = platform::make_sdl_platform(&error);
-  if (!first) GTEST_SKIP() << "no display: " << error;
+  // Like the test below, only on a real X server (the run under Xvfb, where the display
+  // libraries' caches are not counted as leaks).
+  if (!first || std::strcmp(SDL_GetCurrentVideoDriver(), "x11") != 0) GTEST_SKIP() << "no X server";
   auto second = platform::make_sdl_platform(&error);
   ASSERT_NE(second, nullptr) << error;
   first.reset();
