@@ -11,6 +11,7 @@
 #include <map>
 #include <string>
 
+#include "tests/support/listing_sample.h"
 #include "tools/sdk/disassembler.h"
 #include "tools/sdk/project.h"
 #include "tools/sdk/script_compiler.h"
@@ -20,36 +21,6 @@ namespace {
 
 const char* const kFiles[] = {"ktc.kbn",      "ktt.kbn",      "ktt_list.kbn", "ktv.kbn",  "ktl.kbn",
                               "ktt00000.kbn", "ktt00001.kbn", "kte.kbn",      "ktcfg.kbn"};
-
-const std::map<std::string, std::string> kSources = {
-    {"main.kts",
-     "global int n = -3\n"
-     "global real r[2, 2] = 0.25 attribute=2\n"
-     "system text t = \"a\" + \"b\"\n"
-     "*SYSTEM_START\n"
-     "  if n > 0\n"
-     "    r[1, n % 2] *= 1.5\n"
-     "  elseif !n\n"
-     "    t = t + str(n)\n"
-     "  else\n"
-     "    goto (t + \"y\")\n"
-     "  endif\n"
-     "  loop 3\n"
-     "    call SUB int(n, , 2) text(t)\n"
-     "  endloop\n"
-     "  message_literal text=\"lit\"\n"
-     "  layer path=t opacity=`n\n"},
-    {"sub.kts",
-     "file int k[3] = 7\n"
-     "file text u = \"\xE6\x97\xA5\"\n"
-     "*SUB\n"
-     "  while k[0] < 10\n"
-     "    k[0] += 1\n"
-     "  endwhile\n"
-     "  return int(k[1] * 2) text(\"\")\n"
-     "*END\n"
-     "*\xE6\x97\xA5\xE6\x9C\xAC\n"},
-};
 
 kestro::sdk::SourceReader reader(const std::map<std::string, std::string>& sources) {
   return [&sources](const std::string& name, std::string* out) {
@@ -67,7 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   CompiledProgram program;
   std::vector<std::string> errors;
-  if (!compile_program({"main.kts", "sub.kts"}, reader(kSources), program, errors)) std::abort();
+  if (!compile_program({"main.kts", "sub.kts"}, reader(kestro::test::kListingSample), program,
+                       errors))
+    std::abort();
   std::string pattern = (std::filesystem::temp_directory_path() / "kestro-dis-XXXXXX").string();
   if (!mkdtemp(pattern.data())) return 0;
   const std::string game = pattern, ktbin = game + "/ktbin";

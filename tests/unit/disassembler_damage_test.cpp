@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "base/bytes.h"
+#include "tests/support/listing_sample.h"
 #include "tests/support/script_fixture.h"
 #include "tools/sdk/command_definitions.h"
 #include "tools/sdk/disassembler.h"
@@ -217,42 +218,10 @@ std::vector<std::string> mutate_and_check(const Folder& good, const std::string&
 
 }  // namespace
 
-// A small program with something of every kind the listing writes: declarations of each scope and
-// type, labels in both files, blocks, loops, calls, a literal and a text parameter.
-const std::map<std::string, std::string> kSources = {
-    {"main.kts",
-     "global int n = -3\n"
-     "global real r[2, 2] = 0.25 attribute=2\n"
-     "system text t = \"a\" + \"b\"\n"
-     "*SYSTEM_START\n"
-     "  if n > 0\n"
-     "    r[1, n % 2] *= 1.5\n"
-     "  elseif !n\n"
-     "    t = t + str(n)\n"
-     "  else\n"
-     "    goto (t + \"y\")\n"
-     "  endif\n"
-     "  loop 3\n"
-     "    call SUB int(n, , 2) text(t)\n"
-     "  endloop\n"
-     "  message_literal text=\"lit\"\n"
-     "  layer path=t opacity=`n\n"},
-    {"sub.kts",
-     "file int k[3] = 7\n"
-     "file text u = \"\xE6\x97\xA5\"\n"
-     "*SUB\n"
-     "  while k[0] < 10\n"
-     "    k[0] += 1\n"
-     "  endwhile\n"
-     "  return int(k[1] * 2) text(\"\")\n"
-     "*END\n"
-     "*\xE6\x97\xA5\xE6\x9C\xAC\n"},
-};
-
 // The small program assembled, changed by `damage` and written as a game folder.
 struct DamagedGame {
   explicit DamagedGame(const std::function<void(CompiledProgram&)>& damage) {
-    game.program = test::assemble(kSources, {"main.kts", "sub.kts"});
+    game.program = test::assemble(test::kListingSample, {"main.kts", "sub.kts"});
     damage(game.program);
     game.title = "T";
     game.write_all();
@@ -274,7 +243,7 @@ uint8_t parameter_of(const char* command, const char* name) {
 
 TEST(DisassemblerDamage, DamagedFoldersAreRefusedOrListedFaithfully) {
   test::TestGame game;
-  game.program = test::assemble(kSources, {"main.kts", "sub.kts"});
+  game.program = test::assemble(test::kListingSample, {"main.kts", "sub.kts"});
   game.title = "T";
   game.write_all();
   const Folder good = read_ktbin(game.dir.path());
