@@ -31,6 +31,7 @@
 #include "vm/configuration.h"
 #include "vm/dispatch.h"
 #include "vm/evaluator.h"
+#include "vm/message_buffer.h"
 #include "vm/script_data.h"
 #include "vm/tasks.h"
 
@@ -121,6 +122,7 @@ class Engine {
   graphics::LayerTree layers{errors};
   Dispatcher dispatch{script, evaluator, errors, *platform_, state.stop};
   TaskScheduler tasks{script, dispatch, state, *platform_, desktop};  // the task tree
+  MessageBuffer message;  // the message text of commands 112, 108 and 81
   // What the command handlers are given: each family's part names the subsystems it drives.
   EngineCommandContext commands{
       RunCommandContext{dispatch, state, pacer, *platform_},

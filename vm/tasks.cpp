@@ -1,6 +1,7 @@
 #include "vm/tasks.h"
 
 #include "platform/platform.h"
+#include "vm/message_buffer.h"
 #include "vm/script_data.h"
 
 namespace kestro {
@@ -130,7 +131,10 @@ int TaskScheduler::run_tasks(TaskNode* group) {
     current_ = &r;
     current_node_ = t;
     r.pass_stamp = s.pass_counter;
-    r.message_wait = 0;  // the message text buffer is not built yet
+    if (r.message_wait) {
+      r.message_wait = 0;
+      if (message_buffer_) message_buffer_->clear_if_requested();
+    }
     if (r.wait_frames != 0) --r.wait_frames;
     if (r.wait_until != 0 && int32_t(platform.now_ms() - r.wait_until) >= 0) r.wait_until = 0;
     if (r.wait_frames != 0 || r.wait_until != 0) continue;

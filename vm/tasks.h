@@ -17,6 +17,7 @@ namespace platform {
 class Platform;
 }
 class ScriptData;
+class MessageBuffer;
 
 inline constexpr int kStackFrames = 64;             // 63 open entries; the 64th is an error
 inline constexpr int kErrorNestedTooDeep = 101600;  // command, command, 64
@@ -158,6 +159,9 @@ class TaskScheduler {
   uint64_t instruction_counter() const { return instruction_counter_; }
   uint8_t corner_mask() const { return corner_mask_; }
 
+  // The message text buffer that a closed message empties at its task's next turn.
+  void set_message_buffer(MessageBuffer* buffer) { message_buffer_ = buffer; }
+
   TaskRecord* current() const { return current_; }
   TaskNode* current_node() const { return current_node_; }
   int last_result() const { return last_result_; }
@@ -174,6 +178,7 @@ class TaskScheduler {
   TaskRecord* current_ = nullptr;
   TaskNode* current_node_ = nullptr;
   int last_result_ = 0;
+  MessageBuffer* message_buffer_ = nullptr;
   int long_turn();
   uint64_t instruction_counter_ = 0;
   uint8_t corner_mask_ = 0;
