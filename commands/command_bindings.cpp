@@ -10,6 +10,7 @@ void bind_command_handlers(CommandTable& table) {
   bind_task_commands(table);
   bind_layer_commands(table);
   bind_input_commands(table);
+  bind_message_commands(table);
 }
 
 }  // namespace kestro

@@ -2,6 +2,7 @@
 #include "commands/control_flow_commands.h"
 #include "commands/input_commands.h"
 #include "commands/layer_commands.h"
+#include "commands/message_commands.h"
 #include "commands/run_commands.h"
 #include "commands/task_commands.h"
 #include "commands/variable_commands.h"
@@ -15,13 +16,15 @@ namespace kestro {
 struct EngineCommandContext : CommandContext {
   EngineCommandContext(RunCommandContext run, VariableCommandContext variables,
                        ControlFlowContext control_flow, TaskCommandContext tasks,
-                       LayerCommandContext layers, InputCommandContext input)
+                       LayerCommandContext layers, InputCommandContext input,
+                       MessageCommandContext message)
       : run(run),
         variables(variables),
         control_flow(control_flow),
         tasks(tasks),
         layers(layers),
-        input(input) {}
+        input(input),
+        message(message) {}
 
   RunCommandContext run;
   VariableCommandContext variables;
@@ -29,6 +32,7 @@ struct EngineCommandContext : CommandContext {
   TaskCommandContext tasks;
   LayerCommandContext layers;
   InputCommandContext input;
+  MessageCommandContext message;
 };
 
 // A family's handler as a command handler: it is given its family's part of the engine context.

@@ -130,7 +130,8 @@ class Engine {
       ControlFlowContext{dispatch, evaluator, errors, script, tasks},
       TaskCommandContext{dispatch, errors, script, tasks, state, *platform_},
       LayerCommandContext{dispatch, errors, script, layers, images, windows, state, *platform_},
-      InputCommandContext{dispatch, errors, input, windows, layers, *platform_}};
+      InputCommandContext{dispatch, errors, input, windows, layers, *platform_},
+      MessageCommandContext{dispatch, errors, evaluator, message, tasks}};
 
  private:
   // Start-up steps, in order. Steps whose subsystem is not built yet say so in the trace.

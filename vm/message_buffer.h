@@ -7,7 +7,7 @@
 
 namespace kestro {
 
-inline constexpr int kErrorMessageOverflow = 102000;   // the message would not fit the buffer
+inline constexpr int kErrorMessageOverflow = 102000;      // the message would not fit the buffer
 inline constexpr int kErrorMessageValueTooLong = 102030;  // one appended value above 1024 bytes
 
 // The one message text buffer of a run: scripts append the text of a message (commands 112 and

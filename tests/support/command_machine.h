@@ -22,6 +22,7 @@
 #include "tools/sdk/script_writer.h"
 #include "vm/dispatch.h"
 #include "vm/evaluator.h"
+#include "vm/message_buffer.h"
 #include "vm/script_data.h"
 #include "vm/tasks.h"
 
@@ -65,6 +66,7 @@ class CommandMachine {
     for (size_t i = 0; i < program.files.size(); ++i)
       if (script.install_script_file(int32_t(i), sdk::write_script_file(program.files[i], {})) != 1)
         throw std::runtime_error("script file " + std::to_string(i));
+    tasks.set_message_buffer(&message);
     tasks.create_tree();
     if (tasks.start_system_task() != 0) throw std::runtime_error("SYSTEM_START");
   }
@@ -116,6 +118,7 @@ class CommandMachine {
   Evaluator evaluator{errors, script.variables, state.stop};
   Dispatcher dispatch{script, evaluator, errors, *platform, state.stop};
   TaskScheduler tasks{script, dispatch, state, *platform, desktop};
+  MessageBuffer message;
   FramePacer pacer;
   Windows windows;
   Input input;
@@ -127,7 +130,8 @@ class CommandMachine {
       ControlFlowContext{dispatch, evaluator, errors, script, tasks},
       TaskCommandContext{dispatch, errors, script, tasks, state, *platform},
       LayerCommandContext{dispatch, errors, script, layers, images, windows, state, *platform},
-      InputCommandContext{dispatch, errors, input, windows, layers, *platform}};
+      InputCommandContext{dispatch, errors, input, windows, layers, *platform},
+      MessageCommandContext{dispatch, errors, evaluator, message, tasks}};
   sdk::CompiledProgram program;
   std::vector<MachineReport> reports;
 
