@@ -2,9 +2,11 @@
 #include "commands/control_flow_commands.h"
 #include "commands/input_commands.h"
 #include "commands/layer_commands.h"
+#include "commands/layer_op_commands.h"
 #include "commands/message_commands.h"
 #include "commands/run_commands.h"
 #include "commands/task_commands.h"
+#include "commands/text_commands.h"
 #include "commands/variable_commands.h"
 #include "vm/command_table.h"
 
@@ -17,14 +19,17 @@ struct EngineCommandContext : CommandContext {
   EngineCommandContext(RunCommandContext run, VariableCommandContext variables,
                        ControlFlowContext control_flow, TaskCommandContext tasks,
                        LayerCommandContext layers, InputCommandContext input,
-                       MessageCommandContext message)
+                       MessageCommandContext message, TextCommandContext text,
+                       LayerOpContext layer_op)
       : run(run),
         variables(variables),
         control_flow(control_flow),
         tasks(tasks),
         layers(layers),
         input(input),
-        message(message) {}
+        message(message),
+        text(text),
+        layer_op(layer_op) {}
 
   RunCommandContext run;
   VariableCommandContext variables;
@@ -33,6 +38,8 @@ struct EngineCommandContext : CommandContext {
   LayerCommandContext layers;
   InputCommandContext input;
   MessageCommandContext message;
+  TextCommandContext text;
+  LayerOpContext layer_op;
 };
 
 // A family's handler as a command handler: it is given its family's part of the engine context.

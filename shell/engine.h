@@ -17,6 +17,7 @@
 #include "graphics/layer_tree.h"
 #include "graphics/pixel_workers.h"
 #include "graphics/row_kernels.h"
+#include "graphics/text_renderer.h"
 #include "persistence/settings_files.h"
 #include "platform/platform.h"
 #include "platform/system.h"
@@ -120,6 +121,8 @@ class Engine {
   graphics::KernelLevel kernel_level = graphics::KernelLevel::scalar;
   graphics::PixelWorkers pixel_workers;
   graphics::LayerTree layers{errors};
+  graphics::FontList fonts = graphics::FontList::installed();
+  graphics::TextRenderer text{fonts, errors};  // the text slots and the glyph cache
   Dispatcher dispatch{script, evaluator, errors, *platform_, state.stop};
   TaskScheduler tasks{script, dispatch, state, *platform_, desktop};  // the task tree
   MessageBuffer message;  // the message text of commands 112, 108 and 81
@@ -131,7 +134,9 @@ class Engine {
       TaskCommandContext{dispatch, errors, script, tasks, state, *platform_},
       LayerCommandContext{dispatch, errors, script, layers, images, windows, state, *platform_},
       InputCommandContext{dispatch, errors, input, windows, layers, *platform_},
-      MessageCommandContext{dispatch, errors, evaluator, message, tasks}};
+      MessageCommandContext{dispatch, errors, evaluator, message, tasks},
+      TextCommandContext{dispatch, errors, script, text, message},
+      LayerOpContext{dispatch, errors, evaluator, script, layers, text}};
 
  private:
   // Start-up steps, in order. Steps whose subsystem is not built yet say so in the trace.

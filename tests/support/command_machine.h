@@ -12,6 +12,7 @@
 #include "commands/command_context.h"
 #include "graphics/image_loader.h"
 #include "graphics/layer_tree.h"
+#include "graphics/text_renderer.h"
 #include "platform/platform.h"
 #include "presentation/frame_pacer.h"
 #include "presentation/input.h"
@@ -123,6 +124,8 @@ class CommandMachine {
   Windows windows;
   Input input;
   graphics::LayerTree layers{errors};
+  graphics::FontList fonts = graphics::FontList::installed();
+  graphics::TextRenderer renderer{fonts, errors};
   ImageLoader images{files, state.stop};
   EngineCommandContext commands{
       RunCommandContext{dispatch, state, pacer, *platform},
@@ -131,7 +134,9 @@ class CommandMachine {
       TaskCommandContext{dispatch, errors, script, tasks, state, *platform},
       LayerCommandContext{dispatch, errors, script, layers, images, windows, state, *platform},
       InputCommandContext{dispatch, errors, input, windows, layers, *platform},
-      MessageCommandContext{dispatch, errors, evaluator, message, tasks}};
+      MessageCommandContext{dispatch, errors, evaluator, message, tasks},
+      TextCommandContext{dispatch, errors, script, renderer, message},
+      LayerOpContext{dispatch, errors, evaluator, script, layers, renderer}};
   sdk::CompiledProgram program;
   std::vector<MachineReport> reports;
 

@@ -84,7 +84,7 @@ constexpr Source kSource[] = {
     {27, "text_info",
      "font_index:n face_name:n antialias:n color1:n color2:n direction:n orientation:n overlay:n "
      "size:n height:n bold:n font_count:n zero:n script_flag:n char_width:n char_height:n - text:t "
-     "out:n"},
+     "out:o"},
     {28, "frame_rate", "fps:n:2 skipping:n:3"},
     {29, "unused29", ""},
     {30, "unused30", ""},
