@@ -93,6 +93,7 @@ class Collector : public benchmark::ConsoleReporter {
   std::map<std::string, double> times;  // processor time, fastest repetition
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const auto& r : runs) {
+      if (r.run_type == Run::RT_Aggregate) continue;
       const double t = r.GetAdjustedCPUTime();
       auto [it, added] = times.emplace(r.run_name.function_name, t);
       if (!added && t < it->second) it->second = t;
