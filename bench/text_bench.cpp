@@ -51,14 +51,14 @@ void BM_DrawLineFirstTime(benchmark::State& state) {
     t.draw();
   }
 }
-BENCHMARK(BM_DrawLineFirstTime)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DrawLineFirstTime)->Unit(benchmark::kMicrosecond)->Repetitions(3);
 
 void BM_DrawLineFromCache(benchmark::State& state) {
   Text t;
   t.draw();
   for (auto _ : state) t.draw();
 }
-BENCHMARK(BM_DrawLineFromCache)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DrawLineFromCache)->Unit(benchmark::kMicrosecond)->Repetitions(3);
 
 // Baseline: FT_Load_Char + FT_Render_Glyph of the same characters, monochrome at 4 x 24 pixels
 // as the anti-aliased draw renders them.
@@ -86,7 +86,7 @@ void BM_FreeTypeLoadAndRender(benchmark::State& state) {
   FT_Done_Face(face);
   FT_Done_FreeType(library);
 }
-BENCHMARK(BM_FreeTypeLoadAndRender)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FreeTypeLoadAndRender)->Unit(benchmark::kMicrosecond)->Repetitions(3);
 
 class Collector : public benchmark::ConsoleReporter {
  public:
