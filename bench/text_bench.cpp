@@ -51,14 +51,14 @@ void BM_DrawLineFirstTime(benchmark::State& state) {
     t.draw();
   }
 }
-BENCHMARK(BM_DrawLineFirstTime)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DrawLineFirstTime)->Unit(benchmark::kMicrosecond)->Repetitions(5)->MinTime(0.2);
 
 void BM_DrawLineFromCache(benchmark::State& state) {
   Text t;
   t.draw();
   for (auto _ : state) t.draw();
 }
-BENCHMARK(BM_DrawLineFromCache)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DrawLineFromCache)->Unit(benchmark::kMicrosecond)->Repetitions(5)->MinTime(0.2);
 
 // Baseline: FT_Load_Char + FT_Render_Glyph of the same characters, monochrome at 4 x 24 pixels
 // as the anti-aliased draw renders them.
@@ -86,13 +86,14 @@ void BM_FreeTypeLoadAndRender(benchmark::State& state) {
   FT_Done_Face(face);
   FT_Done_FreeType(library);
 }
-BENCHMARK(BM_FreeTypeLoadAndRender)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FreeTypeLoadAndRender)->Unit(benchmark::kMicrosecond)->Repetitions(5)->MinTime(0.2);
 
 class Collector : public benchmark::ConsoleReporter {
  public:
   std::map<std::string, double> times;  // processor time, fastest repetition
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const auto& r : runs) {
+      if (r.run_type == Run::RT_Aggregate) continue;
       const double t = r.GetAdjustedCPUTime();
       auto [it, added] = times.emplace(r.run_name.function_name, t);
       if (!added && t < it->second) it->second = t;
@@ -104,7 +105,13 @@ class Collector : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
+  // The machines are shared: interleaving the repetitions of the three benchmarks spreads a
+  // busy spell over all of them instead of one, and the fastest repetition of each counts.
+  std::vector<char*> args(argv, argv + argc);
+  char interleave[] = "--benchmark_enable_random_interleaving=true";
+  args.insert(args.begin() + 1, interleave);
+  int count = int(args.size());
+  benchmark::Initialize(&count, args.data());
   Collector collector;
   benchmark::RunSpecifiedBenchmarks(&collector);
   auto ratio = [&](const char* ours, const char* base) -> double {

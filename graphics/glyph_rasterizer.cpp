@@ -2,6 +2,7 @@
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_OUTLINE_H
 #include FT_SYNTHESIS_H
 
 #include <algorithm>
@@ -64,6 +65,31 @@ bool GlyphRasterizer::prepare(Surface& s, const FontFile& file, int pixel_size) 
   return !s.failed;
 }
 
+void GlyphRasterizer::find_ink(int side, int& first_row, int& last_column) const {
+  const size_t row_bytes = size_t(side) / 8;
+  // Rows are a whole number of 32-bit words (the side is a multiple of 32): OR them together
+  // a word at a time; byte order within a word does not matter for an OR.
+  const size_t words = row_bytes / 4;
+  std::array<uint32_t, kMaxPictureSide / 32> columns{};
+  for (int y = 0; y < side; ++y) {
+    const uint8_t* row = &picture_[size_t(y) * row_bytes];
+    uint32_t any = 0;
+    for (size_t k = 0; k < words; ++k) {
+      uint32_t w;
+      std::memcpy(&w, row + 4 * k, 4);
+      columns[k] |= w;
+      any |= w;
+    }
+    if (any && first_row < 0) first_row = y;
+  }
+  const auto* bytes = reinterpret_cast<const uint8_t*>(columns.data());
+  for (size_t k = row_bytes; k-- > 0;)
+    if (bytes[k]) {
+      last_column = int(k) * 8 + 7 - std::countr_zero(unsigned(bytes[k]));
+      break;
+    }
+}
+
 bool GlyphRasterizer::render(int surface, const GlyphKey& key, std::string_view character,
                              Glyph& out) {
   out = Glyph{};
@@ -97,15 +123,32 @@ bool GlyphRasterizer::render(int surface, const GlyphKey& key, std::string_view 
     FT_Error error = FT_Load_Glyph(face, index, FT_LOAD_TARGET_MONO);
     if (error && index != 0) error = FT_Load_Glyph(face, 0, FT_LOAD_TARGET_MONO);
     if (!error && key.bold && !own_bold) FT_GlyphSlot_Embolden(face->glyph);
-    if (!error && face->glyph->format != FT_GLYPH_FORMAT_BITMAP)
-      error = FT_Render_Glyph(face->glyph, FT_RENDER_MODE_MONO);
+    const FT_GlyphSlot g = face->glyph;
+    // The top of the character cell is row 0 and the baseline lies at the ascent, where a
+    // Windows text call at (0, 0) puts them.
+    const int ascent = int((face->size->metrics.ascender + 63) >> 6);
     ++rendered_;
+    if (!error && g->format == FT_GLYPH_FORMAT_OUTLINE) {
+      // Outlines render straight into the picture (the bitmap's origin is its bottom-left
+      // corner, so the baseline moves up by side - ascent): no glyph bitmap to allocate and
+      // copy, and the same monochrome rasteriser as FT_Render_Glyph.
+      FT_Outline_Translate(&g->outline, 0, FT_Pos(side - ascent) * 64);
+      FT_Bitmap target{};
+      target.rows = unsigned(side);
+      target.width = unsigned(side);
+      target.pitch = int(row_bytes);
+      target.buffer = picture_.data();
+      target.pixel_mode = FT_PIXEL_MODE_MONO;
+      target.num_grays = 2;
+      if (FT_Outline_Get_Bitmap(library_, &g->outline, &target) == 0)
+        find_ink(side, first_row, last_column);
+      error = 1;  // nothing to copy
+    } else if (!error && g->format != FT_GLYPH_FORMAT_BITMAP) {
+      error = FT_Render_Glyph(g, FT_RENDER_MODE_MONO);
+    }
     if (!error) {
-      // The top of the character cell is row 0 and the baseline lies at the ascent, where a
-      // Windows text call at (0, 0) puts them.
-      const FT_GlyphSlot g = face->glyph;
+      // A bitmap glyph (embedded, or from another format's renderer) is copied in.
       const FT_Bitmap& b = g->bitmap;
-      const int ascent = int((face->size->metrics.ascender + 63) >> 6);
       const int left = g->bitmap_left;
       const int top = ascent - g->bitmap_top;
       for (unsigned r = 0; r < b.rows; ++r) {
@@ -115,11 +158,34 @@ bool GlyphRasterizer::render(int surface, const GlyphKey& key, std::string_view 
         uint8_t* dst = &picture_[size_t(y) * row_bytes];
         const uint8_t* src = b.buffer + ptrdiff_t(r) * b.pitch;
         uint8_t any = 0;
-        if (b.pixel_mode == FT_PIXEL_MODE_MONO) {
-          const unsigned bytes = (b.width + 7) / 8;
+        const unsigned bytes = (b.width + 7) / 8;
+        const uint8_t last_mask = (b.width & 7) ? uint8_t(0xFF << (8 - (b.width & 7))) : 0xFF;
+        if (b.pixel_mode == FT_PIXEL_MODE_MONO && bytes > 0 && left >= 0 &&
+            left + int(b.width) <= side) {
+          // The usual case, a row wholly inside: shift whole bytes in and find the row's ink
+          // from the source as it goes.
+          uint8_t* out_row = dst + (left >> 3);
+          const int shift = left & 7;
+          uint8_t carry = 0;
+          unsigned last = 0;
           for (unsigned k = 0; k < bytes; ++k) {
-            uint8_t v = src[k];
-            if (k + 1 == bytes && (b.width & 7)) v &= uint8_t(0xFF << (8 - (b.width & 7)));
+            const uint8_t v = k + 1 == bytes ? uint8_t(src[k] & last_mask) : src[k];
+            out_row[k] |= uint8_t(v >> shift) | carry;
+            carry = shift ? uint8_t(v << (8 - shift)) : 0;
+            any |= v;
+            last = v ? k : last;
+          }
+          if (carry) out_row[bytes] |= carry;  // left + width <= side keeps it inside the row
+          if (!any) continue;
+          if (first_row < 0) first_row = y;
+          const uint8_t v = last + 1 == bytes ? uint8_t(src[last] & last_mask) : src[last];
+          last_column =
+              std::max(last_column, left + int(last) * 8 + 7 - std::countr_zero(unsigned(v)));
+          continue;
+        }
+        if (b.pixel_mode == FT_PIXEL_MODE_MONO) {
+          for (unsigned k = 0; k < bytes; ++k) {
+            uint8_t v = k + 1 == bytes ? uint8_t(src[k] & last_mask) : src[k];
             if (!v) continue;
             int column = left + int(k) * 8;
             if (column >= side) break;

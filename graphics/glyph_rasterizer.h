@@ -31,6 +31,7 @@ class GlyphRasterizer {
   // The side of the square 1-bit picture for a size: 32 x (size / 8) + 64 pixels. It holds the
   // character rendered at 4 x size with room to spare.
   static int picture_side(int size) { return 32 * (size / 8) + 64; }
+  static constexpr int kMaxPictureSide = 32 * (256 / 8) + 64;
 
   // Renders `character` (its one or two Shift-JIS bytes) with the settings of `key` on the
   // surface of slot `surface` and fills `out`. False after error 102040 (the face cannot be
@@ -49,6 +50,9 @@ class GlyphRasterizer {
   };
   bool prepare(Surface& s, const FontFile& file, int pixel_size);
   void close(Surface& s);
+  // The first ink row and the rightmost ink column of the picture (left as they are when the
+  // picture has no ink).
+  void find_ink(int side, int& first_row, int& last_column) const;
 
   const FontList& fonts_;
   ErrorReporter& errors_;

@@ -22,7 +22,8 @@ namespace kestro::graphics {
 //
 // What the caller does:
 //   - the text-settings command edits slot(i) fields (validating ranges and font indexes
-//     against fonts()) and keeps the current slot; fonts().find() resolves a face name;
+//     against fonts()), keeps the current slot and the message record's mirror of slot 0;
+//     fonts().find() resolves a face name (none: leave the font as it is);
 //   - the text-information command reads slot(0) and fonts(), and measure() for a character;
 //   - the layer-operation command's text operation calls draw_string() and then marks the
 //     layer changed (LayerTree::mark_whole): draw_string writes pixels and sets has_alpha, but
