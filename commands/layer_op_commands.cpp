@@ -191,17 +191,23 @@ class LayerOpCommand {
   }
 
   int operation(int flag) {
-    if (flag == p::nothing) return extra_count_ ? 0 : no_destination(flag);
+    if (extra_count_ == 0) {
+      if (flag >= p::draw_over && flag <= p::keep_equal) return refuse(101298, flag);
+      if (flag == p::copy_props || flag == p::copy) return refuse(101296, flag);
+      if (flag == p::swap || flag == p::swap_all) return refuse(101297, flag);
+    }
+    if (flag == p::nothing) return 0;
     // The remaining operations belong to the image effects, which this runtime does not carry
     // out yet: the game stops as for a command without a handler.
     c_.errors.report_error_at(kErrorNoHandler, true);
     return -1;
   }
 
-  int no_destination(int flag) {
+  // An operation that needs a destination and was given none: the error names its flag.
+  int refuse(int error, int flag) {
     const CommandDefinition* def = c_.script.commands.definition(command::layer_op);
-    c_.errors.report_error_at(
-        101298, true, {FormatArg(def->name), FormatArg(def->parameters[size_t(flag)].name)});
+    c_.errors.report_error_at(error, true,
+                              {FormatArg(def->name), FormatArg(def->parameters[size_t(flag)].name)});
     return -1;
   }
 
