@@ -10,6 +10,9 @@ void bind_command_handlers(CommandTable& table) {
   bind_task_commands(table);
   bind_layer_commands(table);
   bind_input_commands(table);
+  bind_math_commands(table);
+  bind_system_commands(table);
+  bind_text_array_commands(table);
 }
 
 }  // namespace kestro

@@ -2,8 +2,11 @@
 #include "commands/control_flow_commands.h"
 #include "commands/input_commands.h"
 #include "commands/layer_commands.h"
+#include "commands/math_commands.h"
 #include "commands/run_commands.h"
+#include "commands/system_commands.h"
 #include "commands/task_commands.h"
+#include "commands/text_array_commands.h"
 #include "commands/variable_commands.h"
 #include "vm/command_table.h"
 
@@ -15,13 +18,18 @@ namespace kestro {
 struct EngineCommandContext : CommandContext {
   EngineCommandContext(RunCommandContext run, VariableCommandContext variables,
                        ControlFlowContext control_flow, TaskCommandContext tasks,
-                       LayerCommandContext layers, InputCommandContext input)
+                       LayerCommandContext layers, InputCommandContext input,
+                       MathCommandContext math, SystemCommandContext system,
+                       TextArrayContext text_array)
       : run(run),
         variables(variables),
         control_flow(control_flow),
         tasks(tasks),
         layers(layers),
-        input(input) {}
+        input(input),
+        math(math),
+        system(system),
+        text_array(text_array) {}
 
   RunCommandContext run;
   VariableCommandContext variables;
@@ -29,6 +37,9 @@ struct EngineCommandContext : CommandContext {
   TaskCommandContext tasks;
   LayerCommandContext layers;
   InputCommandContext input;
+  MathCommandContext math;
+  SystemCommandContext system;
+  TextArrayContext text_array;
 };
 
 // A family's handler as a command handler: it is given its family's part of the engine context.

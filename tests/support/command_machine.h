@@ -3,6 +3,7 @@
 // (no game folder, no start-up), the dispatcher, the scheduler and the subsystems the handlers
 // drive, on a headless platform. Tests of dispatch, handlers and tasks build this.
 #include <memory>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "base/errors.h"
 #include "base/run_state.h"
 #include "commands/command_context.h"
+#include "commands/system_values.h"
 #include "graphics/image_loader.h"
 #include "graphics/layer_tree.h"
 #include "platform/platform.h"
@@ -22,7 +24,9 @@
 #include "tools/sdk/script_writer.h"
 #include "vm/dispatch.h"
 #include "vm/evaluator.h"
+#include "vm/message_buffer.h"
 #include "vm/script_data.h"
+#include "vm/script_timers.h"
 #include "vm/tasks.h"
 
 namespace kestro::test {
@@ -52,6 +56,8 @@ class CommandMachine {
       return GameWindowState{w.active != 0, w.width, w.height};
     };
     script.set_expression_services(&evaluator);
+    evaluator.set_system_values(&system_values);
+    tasks.set_message_buffer(&message);
     program = assemble(sources, scripts);
     std::vector<std::string> names;
     for (const auto& f : program.files) names.push_back(f.name);
@@ -67,6 +73,7 @@ class CommandMachine {
         throw std::runtime_error("script file " + std::to_string(i));
     tasks.create_tree();
     if (tasks.start_system_task() != 0) throw std::runtime_error("SYSTEM_START");
+    timers.start(platform->now_ms(), dispatch.paused_time_ms());
   }
 
   // The task "SYSTEM": its position is what step() runs.
@@ -121,13 +128,24 @@ class CommandMachine {
   Input input;
   graphics::LayerTree layers{errors};
   ImageLoader images{files, state.stop};
+  MessageBuffer message;
+  ScriptTimers timers;
+  std::mt19937 random;
+  CommandLineCopy command_line;
+  SystemFacts facts;
+  SystemValues system_values{SystemValueContext{dispatch, errors, script, tasks, state, *platform,
+                                                input, windows, message, layers, timers, desktop,
+                                                command_line, facts}};
   EngineCommandContext commands{
       RunCommandContext{dispatch, state, pacer, *platform},
       VariableCommandContext{dispatch, evaluator, script},
       ControlFlowContext{dispatch, evaluator, errors, script, tasks},
       TaskCommandContext{dispatch, errors, script, tasks, state, *platform},
       LayerCommandContext{dispatch, errors, script, layers, images, windows, state, *platform},
-      InputCommandContext{dispatch, errors, input, windows, layers, *platform}};
+      InputCommandContext{dispatch, errors, input, windows, layers, *platform},
+      MathCommandContext{dispatch, evaluator, script, random},
+      SystemCommandContext{dispatch, script, timers, windows, *platform},
+      TextArrayContext{dispatch, evaluator, errors, script, files, message, *platform}};
   sdk::CompiledProgram program;
   std::vector<MachineReport> reports;
 
