@@ -3,9 +3,12 @@
 #include "commands/input_commands.h"
 #include "commands/layer_commands.h"
 #include "commands/layer_op_commands.h"
+#include "commands/math_commands.h"
 #include "commands/message_commands.h"
 #include "commands/run_commands.h"
+#include "commands/system_commands.h"
 #include "commands/task_commands.h"
+#include "commands/text_array_commands.h"
 #include "commands/text_commands.h"
 #include "commands/variable_commands.h"
 #include "vm/command_table.h"
@@ -20,7 +23,8 @@ struct EngineCommandContext : CommandContext {
                        ControlFlowContext control_flow, TaskCommandContext tasks,
                        LayerCommandContext layers, InputCommandContext input,
                        MessageCommandContext message, TextCommandContext text,
-                       LayerOpContext layer_op)
+                       LayerOpContext layer_op, MathCommandContext math,
+                       SystemCommandContext system, TextArrayContext text_array)
       : run(run),
         variables(variables),
         control_flow(control_flow),
@@ -29,7 +33,10 @@ struct EngineCommandContext : CommandContext {
         input(input),
         message(message),
         text(text),
-        layer_op(layer_op) {}
+        layer_op(layer_op),
+        math(math),
+        system(system),
+        text_array(text_array) {}
 
   RunCommandContext run;
   VariableCommandContext variables;
@@ -40,6 +47,9 @@ struct EngineCommandContext : CommandContext {
   MessageCommandContext message;
   TextCommandContext text;
   LayerOpContext layer_op;
+  MathCommandContext math;
+  SystemCommandContext system;
+  TextArrayContext text_array;
 };
 
 // A family's handler as a command handler: it is given its family's part of the engine context.

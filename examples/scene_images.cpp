@@ -178,7 +178,7 @@ Picture wipe() {
 // text is drawn into it with the overlay setting.
 Picture panel() {
   constexpr double w = 600, h = 112, radius = 14;
-  Picture p(int(w), int(h));
+  Picture p{int(w), int(h)};
   auto rounded = [&](double inset) {
     return [=](double x, double y) {
       const double qx = std::max(std::abs(x - w / 2) - (w / 2 - inset - radius), 0.0);
@@ -186,6 +186,7 @@ Picture panel() {
       return std::hypot(qx, qy) - radius;
     };
   };
+  p.paint([](double, double) { return Colour{0, 0, 0, 0}; });
   p.shape(rounded(1), Colour{0.85, 0.88, 1.0, 0.9});
   p.shape(rounded(3), Colour{0.06, 0.07, 0.16, 0.92});
   return p;

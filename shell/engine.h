@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -13,6 +14,7 @@
 #include "base/run_state.h"
 #include "codecs/part_workers.h"
 #include "commands/command_context.h"
+#include "commands/system_values.h"
 #include "graphics/image_loader.h"
 #include "graphics/layer_tree.h"
 #include "graphics/pixel_workers.h"
@@ -34,6 +36,7 @@
 #include "vm/evaluator.h"
 #include "vm/message_buffer.h"
 #include "vm/script_data.h"
+#include "vm/script_timers.h"
 #include "vm/tasks.h"
 
 namespace kestro {
@@ -125,7 +128,13 @@ class Engine {
   graphics::TextRenderer text{fonts, errors};  // the text slots and the glyph cache
   Dispatcher dispatch{script, evaluator, errors, *platform_, state.stop};
   TaskScheduler tasks{script, dispatch, state, *platform_, desktop};  // the task tree
-  MessageBuffer message;  // the message text of commands 112, 108 and 81
+  MessageBuffer message;     // the message text of commands 112, 108 and 81
+  ScriptTimers timers;       // the four script timers (system values 1 and 111, command 93)
+  std::mt19937 random;       // the mathematics command's random integers, seeded at start-up
+  SystemFacts system_facts;  // what start-up learned that the scripts read
+  SystemValues system_values{SystemValueContext{dispatch, errors, script, tasks, state, *platform_,
+                                                input, windows, message, layers, timers, desktop,
+                                                command_line, system_facts}};
   // What the command handlers are given: each family's part names the subsystems it drives.
   EngineCommandContext commands{
       RunCommandContext{dispatch, state, pacer, *platform_},
@@ -136,7 +145,10 @@ class Engine {
       InputCommandContext{dispatch, errors, input, windows, layers, *platform_},
       MessageCommandContext{dispatch, errors, evaluator, message, tasks},
       TextCommandContext{dispatch, errors, script, text, message},
-      LayerOpContext{dispatch, errors, evaluator, script, layers, text}};
+      LayerOpContext{dispatch, errors, evaluator, script, layers, text},
+      MathCommandContext{dispatch, evaluator, script, random},
+      SystemCommandContext{dispatch, script, timers, windows, *platform_},
+      TextArrayContext{dispatch, evaluator, errors, script, files, message, *platform_}};
 
  private:
   // Start-up steps, in order. Steps whose subsystem is not built yet say so in the trace.
