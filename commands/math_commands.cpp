@@ -1,5 +1,5 @@
 // The mathematics command (60): the library functions, absolute value, power, random integers,
-// the CRC-32 of a text and the value of an arithmetic text.
+// the CRC-32 of a text and the value of an arithmetic text; position projection (61).
 #include "commands/math_commands.h"
 
 #include <algorithm>
@@ -11,13 +11,18 @@
 #include "vm/command_ids.h"
 #include "vm/command_parameters.h"
 #include "vm/dispatch.h"
+#include "vm/number_text.h"
 #include "vm/script_data.h"
+#include "vm/system_value_source.h"
+#include "vm/variable_store.h"
 
 namespace kestro {
 
 namespace {
 
 namespace p = parameter::math;
+
+constexpr int32_t kFirstScriptVariableId = 1000;  // ids below are system variables
 
 // The selectors in the order in which the first one given decides.
 constexpr int kSelectors[] = {p::sin,   p::cos,  p::tan,    p::asin,  p::acos,    p::sinh, p::cosh,
@@ -143,10 +148,102 @@ int math_handler(MathCommandContext& c) {
   }
 }
 
+// Position projection (61): a layer position through a camera, from an integer array A (P0)
+// and a real array B (P1) given as whole variables; the four results go into B[31..34].
+class PositionProjection {
+ public:
+  explicit PositionProjection(MathCommandContext& c) : c_(c) {}
+
+  int run() {
+    namespace q = parameter::project_position;
+    Dispatcher& d = c_.dispatch;
+    if (d.read_arguments(command::project_position) != 0) return -1;
+    const int pa = d.argument_given(q::ints);
+    const int pb = d.argument_given(q::reals);
+    if (!pa || !pb) return 0;
+    a_ = d.argument(pa).reference.target_id;
+    b_ = d.argument(pb).reference.target_id;
+    const double s20 = B(20) / 100, s21 = B(21) / 100, z = B(5) + B(30);
+    double x = 0, y = 0, sx = 0, sy = 0;
+    if (A(7) != 0) {
+      x = B(13) - B(18) * B(16) / 100;
+      y = B(14) - B(19) * B(17) / 100;
+      sx = B(16);
+      sy = B(17);
+    } else {
+      const double u = B(3) + B(28), v = B(4) + B(29);
+      const double k1 = std::pow(2.0, (z + B(27) - B(8)) / 100);
+      const double k2 = std::pow(2.0, (z + B(27) - B(15)) / 100);
+      const double rx = A(5) * 0.5 + B(11) * s20 + k1 * (B(6) - B(9) - s20 * u);
+      const double ry = A(6) * 0.5 + B(12) * s21 + k1 * (B(7) - B(10) - s21 * v);
+      double k = k2, nx = rx, ny = ry;
+      if (A(1) != A(2)) {
+        const double ex = rx + k1 * B(9), ey = ry + k1 * B(10);
+        if (A(4) == 0) {
+          nx = ex + k2 * (B(13) * s20 - B(18));
+          ny = ey + k2 * (B(14) * s21 - B(19));
+        } else {
+          k = std::pow(2.0, (z + B(27) - B(24)) / 100);
+          nx = ex + k * ((B(13) + B(22)) * s20 - B(18) - B(25));
+          ny = ey + k * ((B(14) + B(23)) * s21 - B(19) - B(26));
+        }
+      }
+      x = nx + (100 - B(16)) * B(18) * k / 100;
+      y = ny + (100 - B(17)) * B(19) * k / 100;
+      sx = B(16) * k;
+      sy = B(17) * k;
+    }
+    const double results[] = {x, y, sx, sy};
+    for (int i = 0; i < 4; ++i)
+      if (store(31 + i, results[i]) != 0) return -1;
+    return 0;
+  }
+
+ private:
+  const VariableSlot* slot(int32_t id) const { return c_.script.variables.slot(id); }
+  bool exists(int32_t id, int64_t e) const {
+    const VariableSlot* s = slot(id);
+    return s && e < s->element_count;
+  }
+  // An element past the variable reads 0; system variables read their values.
+  double A(int64_t e) const { return value(a_, e); }
+  double B(int64_t e) const { return value(b_, e); }
+  double value(int32_t id, int64_t e) const {
+    if (id < kFirstScriptVariableId)
+      if (SystemValueSource* source = c_.evaluator.system_values()) {
+        const VariableSlot* s = slot(id);
+        if (s && s->type == VariableType::real) return source->system_real(id, e);
+        return double(source->system_integer(id, e));
+      }
+    if (!exists(id, e)) return 0;
+    const VariableSlot& s = *slot(id);
+    if (s.type == VariableType::integer) return double(s.integers[size_t(e)]);
+    if (s.type == VariableType::real) return s.reals[size_t(e)];
+    return 0;
+  }
+  // Results go only into elements that exist: truncated toward zero into integers.
+  int store(int64_t e, double v) {
+    if (!exists(b_, e)) return 0;
+    VariableStore& store = c_.script.variables;
+    if (slot(b_)->type == VariableType::integer)
+      return store.store_number(b_, e, truncate_to_int64(v)) == 0 ? 0 : -1;
+    return store.store_real(b_, e, v) == 0 ? 0 : -1;  // a text variable: error 101140
+  }
+
+  MathCommandContext& c_;
+  int32_t a_ = -1, b_ = -1;
+};
+
+int position_projection_handler(MathCommandContext& c) {
+  return PositionProjection(c).run();
+}
+
 }  // namespace
 
 void bind_math_commands(CommandTable& table) {
   table.handlers[command::math] = &bound<&EngineCommandContext::math, math_handler>;
+  table.handlers[command::project_position] =
+      &bound<&EngineCommandContext::math, position_projection_handler>;
 }
 
 }  // namespace kestro

@@ -155,7 +155,7 @@ class CommandMachine {
   sdk::CompiledProgram program;
   std::vector<MachineReport> reports;
 
- private:
+  // A variable by its source name.
   const VariableSlot& slot(const std::string& name) {
     for (const auto& d : program.declarations)
       if (d.name == name)

@@ -141,5 +141,34 @@ TEST(ScriptInfoCommand, FilesTheirNamesAndValues) {
   EXPECT_EQ(m.integer("nothing"), 0);
 }
 
+TEST(PositionProjectionCommand, BothPathsStoreIntoTheElementsThatExist) {
+  CommandMachine m(Sources{{"main.kts",
+                            "global int a[8] = 0\nglobal real b[35] = 0.0\n"
+                            "global int c[33] = 0\nglobal text t[35] = \"\"\n"
+                            "*SYSTEM_START\n"
+                            "  a[7] = 1\n"
+                            "  b[13] = 100.0\n  b[18] = 10.0\n  b[16] = 50.0\n"
+                            "  b[14] = 200.0\n  b[19] = 4.0\n  b[17] = 25.0\n"
+                            "  project_position ints=a[] reals=b[]\n"
+                            "  a[7] = 0\n  a[5] = 640\n  a[6] = 481\n"
+                            "  c[6] = 10\n  c[7] = 20\n  c[15] = -100\n  c[16] = 100\n"
+                            "  project_position ints=a[] reals=c[]\n"
+                            "  project_position ints=a[]\n"
+                            "  project_position ints=a[] reals=t[]\n"
+                            "  wait frames=1000\n"}});
+  m.frame();
+  auto real = [&](int e) { return m.slot("b").reals.at(size_t(e)); };
+  EXPECT_DOUBLE_EQ(real(31), 95.0);  // the fixed path: B13 - B18 x B16 / 100
+  EXPECT_DOUBLE_EQ(real(32), 199.0);
+  EXPECT_DOUBLE_EQ(real(33), 50.0);
+  EXPECT_DOUBLE_EQ(real(34), 25.0);
+  // The camera path with k2 = 2: the centre plus the offsets, truncated into integers; only
+  // the elements that exist receive a result.
+  EXPECT_EQ(m.slot("c").integers.at(31), 330);
+  EXPECT_EQ(m.slot("c").integers.at(32), 260);  // 240.5 + 20, truncated
+  EXPECT_EQ(m.slot("c").integers.size(), 33u);
+  EXPECT_EQ(m.take_error(), 101140) << "a text array cannot take the results";
+}
+
 }  // namespace
 }  // namespace kestro

@@ -121,7 +121,7 @@ constexpr Source kSource[] = {
     {60, "math",
      "out:o x:r y:r s:t sin:n asin:n sinh:n cos:n acos:n cosh:n tan:n atan:n atan2:n tanh:n "
      "sqrt:n abs:n exp:n log:n log10:n pow:n random:n crc32:n evaluate:n"},
-    {61, "project_position", "ints:n reals:n"},
+    {61, "project_position", "ints:v reals:v"},
     {62, "menu", "path:t text:t z:n shown:n enabled:n checked:n command:n"},
     {63, "menu_popup", "path:t switch:n"},
     {64, "menu_delete", "path:t"},
