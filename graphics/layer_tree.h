@@ -4,6 +4,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +36,8 @@ class LayerTree {
   uint64_t frame_counter = 0;               // the engine's frame counter, for display stamps
   bool layers_changed = false;              // set by every change that needs a redraw
   std::string current_directory = "W0";     // text system value 128
+  bool sharpen_bilinear = true;             // start-up setting: the bilinear resize's fractions
+  std::minstd_rand effect_random;           // the pixel shuffle's permutations
   std::array<LayerNode*, 4> window_sets{};  // the layer set each window shows
   // A plain message box (Shift-JIS text) and the silent notice hook; both may be empty.
   std::function<void(const std::string&)> message_box;
