@@ -82,26 +82,46 @@ std::optional<int64_t> value_limit(int flag) {
 // The rectangle filters by their flag.
 std::optional<Filter> filter_of(int flag) {
   switch (flag) {
-    case p::saturation: return Filter::saturation;
-    case p::tone: return Filter::tone;
-    case p::sepia: return Filter::sepia;
-    case p::brightness: return Filter::brightness;
-    case p::negative: return Filter::negative;
-    case p::flip_v: return Filter::flip_vertical;
-    case p::flip_h: return Filter::flip_horizontal;
-    case p::mosaic: return Filter::mosaic;
-    case p::blur: return Filter::weighted_blur;
-    case p::blur_h: return Filter::box_blur_horizontal;
-    case p::blur_v: return Filter::box_blur_vertical;
-    case p::blur_box: return Filter::box_blur;
-    case p::glow: return Filter::alpha_glow;
-    case p::shadow: return Filter::alpha_shadow;
-    case p::shuffle: return Filter::shuffle;
-    case p::wave_h: return Filter::wave_horizontal;
-    case p::wave_v: return Filter::wave_vertical;
-    case p::wave: return Filter::wave;
-    case p::swirl: return Filter::swirl;
-    default: return std::nullopt;
+    case p::saturation:
+      return Filter::saturation;
+    case p::tone:
+      return Filter::tone;
+    case p::sepia:
+      return Filter::sepia;
+    case p::brightness:
+      return Filter::brightness;
+    case p::negative:
+      return Filter::negative;
+    case p::flip_v:
+      return Filter::flip_vertical;
+    case p::flip_h:
+      return Filter::flip_horizontal;
+    case p::mosaic:
+      return Filter::mosaic;
+    case p::blur:
+      return Filter::weighted_blur;
+    case p::blur_h:
+      return Filter::box_blur_horizontal;
+    case p::blur_v:
+      return Filter::box_blur_vertical;
+    case p::blur_box:
+      return Filter::box_blur;
+    case p::glow:
+      return Filter::alpha_glow;
+    case p::shadow:
+      return Filter::alpha_shadow;
+    case p::shuffle:
+      return Filter::shuffle;
+    case p::wave_h:
+      return Filter::wave_horizontal;
+    case p::wave_v:
+      return Filter::wave_vertical;
+    case p::wave:
+      return Filter::wave;
+    case p::swirl:
+      return Filter::swirl;
+    default:
+      return std::nullopt;
   }
 }
 
@@ -339,18 +359,17 @@ class LayerOpCommand {
   // An operation that needs a destination was given none: the error names its flag.
   int refuse(int error, int flag) {
     const CommandDefinition* def = c_.script.commands.definition(command::layer_op);
-    c_.errors.report_error_at(error, true,
-                              {FormatArg(def->name), FormatArg(def->parameters[size_t(flag)].name)});
+    c_.errors.report_error_at(
+        error, true, {FormatArg(def->name), FormatArg(def->parameters[size_t(flag)].name)});
     return -1;
   }
 
   int outside_range(int k, int64_t v, int64_t low, int64_t high) {
     const CommandDefinition* def = c_.script.commands.definition(command::layer_op);
-    c_.errors.report_error_at(
-        kErrorOutsideRange, true,
-        {FormatArg(def->name), FormatArg(def->parameters[size_t(k)].name),
-         int32_t(uint32_t(uint64_t(v))), int32_t(uint32_t(uint64_t(v) >> 32)), int32_t(low),
-         int32_t(high)});
+    c_.errors.report_error_at(kErrorOutsideRange, true,
+                              {FormatArg(def->name), FormatArg(def->parameters[size_t(k)].name),
+                               int32_t(uint32_t(uint64_t(v))), int32_t(uint32_t(uint64_t(v) >> 32)),
+                               int32_t(low), int32_t(high)});
     return -1;
   }
 
@@ -358,7 +377,7 @@ class LayerOpCommand {
   Rect rect() const {
     const PixelBuffer& s = target_->record->source;
     return graphics::intersect({rect_[0], rect_[1], rect_[2], rect_[3]},
-                     {0, 0, int64_t(s.width()) - 1, int64_t(s.height()) - 1});
+                               {0, 0, int64_t(s.width()) - 1, int64_t(s.height()) - 1});
   }
   bool whole_image(const Rect& r) const {
     const PixelBuffer& s = target_->record->source;
@@ -391,8 +410,8 @@ class LayerOpCommand {
     if (!t.source || r.empty()) return 0;
     PixelBuffer out;
     if (allocate(out, r.x1 - r.x0 + 1, r.y1 - r.y0 + 1, receiver()) != 0) return -1;
-    graphics::apply_filter(f, {t.source, r, value1_, value2_, t.has_alpha != 0, &tree_.effect_random},
-                           out);
+    graphics::apply_filter(
+        f, {t.source, r, value1_, value2_, t.has_alpha != 0, &tree_.effect_random}, out);
     const uint8_t has_alpha = t.has_alpha;
     install(receiver(), std::move(out));
     receiver()->record->has_alpha = has_alpha;
@@ -594,7 +613,7 @@ class LayerOpCommand {
     const LayerRecord& t = *target_->record;
     if (!t.source) return 0;
     const PixelBuffer& src = t.pixels ? *t.pixels : t.source;
-    const auto variant = flag == p::rotate_smooth ? graphics::RotateVariant::interpolated
+    const auto variant = flag == p::rotate_smooth     ? graphics::RotateVariant::interpolated
                          : d_.number_or(flag, 1) == 2 ? graphics::RotateVariant::overlay
                                                       : graphics::RotateVariant::cleared;
     PixelBuffer out;

@@ -63,8 +63,8 @@ void copy_rect(const PixelBuffer& src, const Rect& r, PixelBuffer& out, int64_t 
                             {0, 0, int64_t(out.width()) - 1, int64_t(out.height()) - 1});
   if (to.empty()) return;
   for (int64_t ty = to.y0; ty <= to.y1; ++ty)
-    std::memcpy(out.row(int(ty)) + to.x0 * 4,
-                src.row(int(r.y0 + ty - y)) + (r.x0 + to.x0 - x) * 4, size_t(to.x1 - to.x0 + 1) * 4);
+    std::memcpy(out.row(int(ty)) + to.x0 * 4, src.row(int(r.y0 + ty - y)) + (r.x0 + to.x0 - x) * 4,
+                size_t(to.x1 - to.x0 + 1) * 4);
 }
 
 }  // namespace kestro::graphics

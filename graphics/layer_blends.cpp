@@ -45,7 +45,8 @@ void draw_over_both_pixel(const uint8_t* s, uint8_t* d, int o, int od) {
 
 void blend_layer(LayerBlend blend, const PixelBuffer& source, int source_opacity,
                  PixelBuffer& receiver, int receiver_opacity, int64_t x, int64_t y) {
-  const Rect r = overlap(source.width(), source.height(), receiver.width(), receiver.height(), x, y);
+  const Rect r =
+      overlap(source.width(), source.height(), receiver.width(), receiver.height(), x, y);
   if (r.empty()) return;
   for (int64_t ry = r.y0; ry <= r.y1; ++ry) {
     const uint8_t* s = source.row(int(ry - y)) + (r.x0 - x) * 4;

@@ -17,7 +17,9 @@ namespace {
 
 constexpr double kDegreesToRadians = 3.14159265358979323846 / 180.0;
 
-uint8_t clamp_byte(int64_t v) { return uint8_t(std::clamp<int64_t>(v, 0, 255)); }
+uint8_t clamp_byte(int64_t v) {
+  return uint8_t(std::clamp<int64_t>(v, 0, 255));
+}
 
 int64_t floor_div(int64_t a, int64_t b) {
   const int64_t q = a / b;
@@ -206,11 +208,11 @@ void waves(const Plane& a, Plane& p, const Rect& r, int64_t amplitude, int64_t p
 
 void swirl(const Plane& a, Plane& p, int64_t value) {
   const int64_t w = a.w, h = a.h, g = w / 2, hc = h / 2;
-  const int64_t rings =
-      int64_t(std::trunc((std::sqrt(double(w * w + h * h)) + 1) * 0.5 + 1));
+  const int64_t rings = int64_t(std::trunc((std::sqrt(double(w * w + h * h)) + 1) * 0.5 + 1));
   std::vector<std::array<int64_t, 2>> factors(size_t(rings) + 1);
   for (int64_t i = 0; i <= rings; ++i) {
-    const double degrees = double(value) / 10.0 - double(i) * double(value) / (10.0 * double(rings));
+    const double degrees =
+        double(value) / 10.0 - double(i) * double(value) / (10.0 * double(rings));
     const double radians = degrees * 0.017453292519444445;
     factors[size_t(i)] = {int64_t(std::trunc(std::cos(radians) * 256)),
                           int64_t(std::trunc(std::sin(radians) * 256))};

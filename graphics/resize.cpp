@@ -23,7 +23,9 @@ struct Fetch {
   }
 };
 
-bool inside(int64_t v, int size) { return v >= 0 && v < size; }
+bool inside(int64_t v, int size) {
+  return v >= 0 && v < size;
+}
 
 void nearest(const ResizeInput& in, PixelBuffer& out) {
   const int64_t x0 = in.fine.x0 / 100, x1 = in.fine.x1 / 100;
@@ -69,8 +71,8 @@ std::vector<int64_t> bilinear_positions(int64_t f0, int64_t f1, int64_t n, int c
 std::array<uint8_t, 256> fraction_table(bool sharpen) {
   std::array<uint8_t, 256> t{};
   for (int f = 0; f < 256; ++f)
-    t[size_t(f)] = sharpen ? uint8_t(std::clamp(int(std::trunc((f - 128) * 1.25 + 128)), 0, 255))
-                           : uint8_t(f);
+    t[size_t(f)] =
+        sharpen ? uint8_t(std::clamp(int(std::trunc((f - 128) * 1.25 + 128)), 0, 255)) : uint8_t(f);
   return t;
 }
 
@@ -207,7 +209,8 @@ std::vector<LanczosTaps> lanczos_taps(int old_size, int new_size) {
       int64_t m = k < 0 ? -k : (k >= old_size ? 2 * int64_t(old_size) - k - 1 : k);
       m = std::clamp<int64_t>(m, 0, old_size - 1);  // a mirror of a tiny image can overshoot
       taps[size_t(i)].index.push_back(int(m));
-      taps[size_t(i)].weight.push_back(int64_t(std::trunc(lanczos((c - double(k)) * s) * s * 65536)));
+      taps[size_t(i)].weight.push_back(
+          int64_t(std::trunc(lanczos((c - double(k)) * s) * s * 65536)));
     }
   }
   return taps;
@@ -246,7 +249,9 @@ void lanczos(const ResizeInput& in, PixelBuffer& out) {
 
 }  // namespace
 
-int bicubic_kernel(int distance256) { return kernel_table()[size_t(distance256)]; }
+int bicubic_kernel(int distance256) {
+  return kernel_table()[size_t(distance256)];
+}
 
 void resize_image(int method, const ResizeInput& in, PixelBuffer& out) {
   switch (method) {

@@ -8,7 +8,13 @@ namespace kestro::graphics {
 
 // The resize methods by number: 10 nearest, 21 bilinear, 31 bicubic, 41 supersampled bilinear,
 // 51 Lanczos with two lobes.
-enum class ResizeMethod { nearest = 10, bilinear = 21, bicubic = 31, supersampled = 41, lanczos = 51 };
+enum class ResizeMethod {
+  nearest = 10,
+  bilinear = 21,
+  bicubic = 31,
+  supersampled = 41,
+  lanczos = 51
+};
 
 struct ResizeInput {
   const PixelBuffer& src;  // the nearest method is given the displayed image, the others the source

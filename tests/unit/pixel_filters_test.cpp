@@ -41,7 +41,9 @@ Pixels filtered(Filter f, int w, int h, const Pixels& px, int64_t p, int64_t q =
   return pixels(out);
 }
 
-uint32_t grey(uint32_t v, uint32_t a = 0xff) { return a << 24 | v << 16 | v << 8 | v; }
+uint32_t grey(uint32_t v, uint32_t a = 0xff) {
+  return a << 24 | v << 16 | v << 8 | v;
+}
 
 TEST(PixelFilters, RulesPerPixel) {
   const struct {
@@ -53,39 +55,128 @@ TEST(PixelFilters, RulesPerPixel) {
     bool has_alpha;
     Pixels expected;
   } cases[] = {
-      {"brightness 128 keeps", Filter::brightness, 2, {0x80102030, 0x01ffff00}, 128, 0, false,
+      {"brightness 128 keeps",
+       Filter::brightness,
+       2,
+       {0x80102030, 0x01ffff00},
+       128,
+       0,
+       false,
        {0x80102030, 0x01ffff00}},
-      {"brightness clamps", Filter::brightness, 2, {0x80102030, 0x01ffff00}, 200, 0, false,
+      {"brightness clamps",
+       Filter::brightness,
+       2,
+       {0x80102030, 0x01ffff00},
+       200,
+       0,
+       false,
        {0x80586878, 0x01ffff48}},
-      {"threshold 0 is white", Filter::threshold, 2, {0x00000000, 0x7f010203}, 0, 0, false,
+      {"threshold 0 is white",
+       Filter::threshold,
+       2,
+       {0x00000000, 0x7f010203},
+       0,
+       0,
+       false,
        {0x00ffffff, 0x7fffffff}},
-      {"threshold splits on the sum", Filter::threshold, 2, {grey(99), grey(100)}, 100, 0, false,
+      {"threshold splits on the sum",
+       Filter::threshold,
+       2,
+       {grey(99), grey(100)},
+       100,
+       0,
+       false,
        {grey(0), grey(255)}},
       {"negative keeps alpha", Filter::negative, 1, {0x40102030}, 1, 0, false, {0x40efdfcf}},
       {"sepia", Filter::sepia, 1, {grey(100)}, 0, 0, false, {0xff756337}},
-      {"mosaic 1 keeps", Filter::mosaic, 3, {grey(10), grey(20), grey(40)}, 1, 0, false,
+      {"mosaic 1 keeps",
+       Filter::mosaic,
+       3,
+       {grey(10), grey(20), grey(40)},
+       1,
+       0,
+       false,
        {grey(10), grey(20), grey(40)}},
-      {"mosaic 0 counts as 1", Filter::mosaic, 3, {grey(10), grey(20), grey(40)}, 0, 0, false,
+      {"mosaic 0 counts as 1",
+       Filter::mosaic,
+       3,
+       {grey(10), grey(20), grey(40)},
+       0,
+       0,
+       false,
        {grey(10), grey(20), grey(40)}},
-      {"mosaic blocks meet at the centre", Filter::mosaic, 3, {grey(10), grey(20), grey(41)}, 2, 0,
-       false, {grey(10), grey(30), grey(30)}},
-      {"box blur: the mean of the taps inside", Filter::box_blur_horizontal, 3,
-       {grey(0, 1), grey(30, 2), grey(60, 3)}, 1, 0, false, {grey(15, 1), grey(30, 2), grey(45, 3)}},
-      {"box blur with alpha blurs alpha", Filter::box_blur_horizontal, 3,
-       {grey(0, 0), grey(30, 30), grey(60, 60)}, 0, 0, true,
+      {"mosaic blocks meet at the centre",
+       Filter::mosaic,
+       3,
+       {grey(10), grey(20), grey(41)},
+       2,
+       0,
+       false,
+       {grey(10), grey(30), grey(30)}},
+      {"box blur: the mean of the taps inside",
+       Filter::box_blur_horizontal,
+       3,
+       {grey(0, 1), grey(30, 2), grey(60, 3)},
+       1,
+       0,
+       false,
+       {grey(15, 1), grey(30, 2), grey(45, 3)}},
+      {"box blur with alpha blurs alpha",
+       Filter::box_blur_horizontal,
+       3,
+       {grey(0, 0), grey(30, 30), grey(60, 60)},
+       0,
+       0,
+       true,
        {grey(15, 15), grey(30, 30), grey(45, 45)}},
-      {"weighted blur with alpha: taps 256 512 256, clamped", Filter::weighted_blur, 3,
-       {grey(0), grey(40), grey(80)}, 1, 0, true, {grey(10), grey(40), grey(70)}},
-      {"weighted blur radius 0 is radius 1", Filter::weighted_blur, 3,
-       {grey(0), grey(40), grey(80)}, 0, 0, true, {grey(10), grey(40), grey(70)}},
-      {"alpha glow takes the colour", Filter::alpha_glow, 3, {0x00000000, 0x3c000000, 0x00000000},
-       1, 0x123456, true, {0x1e123456, 0x14123456, 0x1e123456}},
+      {"weighted blur with alpha: taps 256 512 256, clamped",
+       Filter::weighted_blur,
+       3,
+       {grey(0), grey(40), grey(80)},
+       1,
+       0,
+       true,
+       {grey(10), grey(40), grey(70)}},
+      {"weighted blur radius 0 is radius 1",
+       Filter::weighted_blur,
+       3,
+       {grey(0), grey(40), grey(80)},
+       0,
+       0,
+       true,
+       {grey(10), grey(40), grey(70)}},
+      {"alpha glow takes the colour",
+       Filter::alpha_glow,
+       3,
+       {0x00000000, 0x3c000000, 0x00000000},
+       1,
+       0x123456,
+       true,
+       {0x1e123456, 0x14123456, 0x1e123456}},
       {"alpha shadow is black", Filter::alpha_shadow, 1, {0x80ffffff}, 1, 0, true, {0x80000000}},
-      {"horizontal wave shifts by sin", Filter::wave_horizontal, 3, {grey(1), grey(2), grey(3)}, 1,
-       90, false, {grey(2), grey(3), grey(3)}},
-      {"vertical wave of one row keeps", Filter::wave_vertical, 3, {grey(1), grey(2), grey(3)}, 5,
-       0, false, {grey(1), grey(2), grey(3)}},
-      {"swirl 0 keeps", Filter::swirl, 3, {grey(1), grey(2), grey(3)}, 0, 0, false,
+      {"horizontal wave shifts by sin",
+       Filter::wave_horizontal,
+       3,
+       {grey(1), grey(2), grey(3)},
+       1,
+       90,
+       false,
+       {grey(2), grey(3), grey(3)}},
+      {"vertical wave of one row keeps",
+       Filter::wave_vertical,
+       3,
+       {grey(1), grey(2), grey(3)},
+       5,
+       0,
+       false,
+       {grey(1), grey(2), grey(3)}},
+      {"swirl 0 keeps",
+       Filter::swirl,
+       3,
+       {grey(1), grey(2), grey(3)},
+       0,
+       0,
+       false,
        {grey(1), grey(2), grey(3)}},
   };
   for (const auto& c : cases) {
@@ -181,8 +272,8 @@ TEST(LayerBlends, CrossfadeReadsOnlyWhereBothLayersHavePixels) {
   PixelBuffer out = image(3, 2, Pixels(6, 0x55555555));
   crossfade_layers(from, to, 127, out, 0, 0);
   // Two pixels are a pair for the row kernel: level 128 rounds the half up there.
-  EXPECT_EQ(pixels(out), (Pixels{0x01010101, 0x64646464, 0x55555555, 0x55555555, 0x55555555,
-                                 0x55555555}));
+  EXPECT_EQ(pixels(out),
+            (Pixels{0x01010101, 0x64646464, 0x55555555, 0x55555555, 0x55555555, 0x55555555}));
   PixelBuffer odd = image(1, 1, {0});
   crossfade_layers(image(1, 1, {0}), image(1, 1, {0x01010101}), 127, odd, 0, 0);
   EXPECT_EQ(pixels(odd), (Pixels{0})) << "a last odd pixel takes the plain formula";
@@ -199,12 +290,11 @@ Pixels resized(int method, int w, int h, const Pixels& px, Rect fine, int nw, in
 
 TEST(Resize, MethodsOnSmallPictures) {
   const Pixels two = {grey(0), grey(200)};
-  EXPECT_EQ(resized(10, 2, 1, two, {0, 0, 100, 0}, 4, 1), (Pixels{grey(0), grey(0), grey(200),
-                                                                  grey(200)}));
+  EXPECT_EQ(resized(10, 2, 1, two, {0, 0, 100, 0}, 4, 1),
+            (Pixels{grey(0), grey(0), grey(200), grey(200)}));
   EXPECT_EQ(resized(10, 2, 1, two, {0, 0, 300, 0}, 4, 1), (Pixels{grey(0), grey(200), 0, 0}))
       << "positions beyond the image are transparent";
-  EXPECT_EQ(resized(21, 2, 1, two, {0, 0, 100, 0}, 3, 1),
-            (Pixels{grey(0), grey(100), grey(200)}))
+  EXPECT_EQ(resized(21, 2, 1, two, {0, 0, 100, 0}, 3, 1), (Pixels{grey(0), grey(100), grey(200)}))
       << "first and last pixels aligned";
   const Pixels odd = {grey(1), grey(50), grey(9), grey(70), grey(3), grey(128)};
   for (int method : {10, 31})
