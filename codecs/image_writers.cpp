@@ -134,7 +134,6 @@ std::vector<uint8_t> encode_jpeg(const SavedPicture& p, int quality) {
   error.manager.error_exit = jpeg_error_exit;
   unsigned char* buffer = nullptr;
   unsigned long size = 0;
-  std::vector<uint8_t> row(size_t(p.width) * 3);
   if (setjmp(error.jump)) {
     jpeg_destroy_compress(&cinfo);
     std::free(buffer);
@@ -144,14 +143,15 @@ std::vector<uint8_t> encode_jpeg(const SavedPicture& p, int quality) {
   jpeg_mem_dest(&cinfo, &buffer, &size);
   cinfo.image_width = JDIMENSION(p.width);
   cinfo.image_height = JDIMENSION(p.height);
-  cinfo.input_components = 3;
-  cinfo.in_color_space = JCS_RGB;
+  // The library reads our blue, green, red, alpha rows itself and ignores the alpha byte: the
+  // same file as converting each row to red, green, blue first, without the copy.
+  cinfo.input_components = 4;
+  cinfo.in_color_space = JCS_EXT_BGRX;
   jpeg_set_defaults(&cinfo);
   jpeg_set_quality(&cinfo, quality, TRUE);
   jpeg_start_compress(&cinfo, TRUE);
   for (int y = 0; y < p.height; ++y) {
-    rgb_row(p, y, row.data(), false);
-    JSAMPROW rows[1] = {row.data()};
+    JSAMPROW rows[1] = {const_cast<uint8_t*>(p.bgra + size_t(y) * p.pitch)};
     jpeg_write_scanlines(&cinfo, rows, 1);
   }
   jpeg_finish_compress(&cinfo);

@@ -76,17 +76,44 @@ std::array<uint8_t, 256> fraction_table(bool sharpen) {
   return t;
 }
 
+// A pixel spread into four 16-bit lanes (0x00AA00RR00GG00BB), so that one 64-bit multiply
+// weighs all four channels: a channel times a weight of at most 256 stays below 65536, and the
+// sum of two weighted channels whose weights add to 256 too. The results are those of the
+// per-channel formula, bit for bit.
+uint64_t spread(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  const uint64_t x = v;
+  return (x & 0xff) | (x & 0xff00) << 8 | (x & 0xff0000) << 16 | (x & 0xff000000) << 24;
+}
+uint32_t gather(uint64_t x) {
+  return uint32_t((x & 0xff) | (x >> 8 & 0xff00) | (x >> 16 & 0xff0000) | (x >> 24 & 0xff000000));
+}
+constexpr uint64_t kLanes = 0x00ff00ff00ff00ffull;
+uint64_t mix(uint64_t a, uint64_t b, uint64_t f) {
+  return (((256 - f) * a + f * b) >> 8) & kLanes;
+}
+
 void bilinear_sample(const Fetch& fetch, int w, int64_t px, int64_t py,
                      const std::array<uint8_t, 256>& fractions, uint8_t* o) {
   const int64_t index = (py >> 8) * w + (px >> 8);
-  const int fx = fractions[size_t(px & 255)], fy = fractions[size_t(py & 255)];
-  const uint8_t *p00 = fetch(index), *p10 = fetch(index + 1), *p01 = fetch(index + w),
-                *p11 = fetch(index + w + 1);
-  for (int c = 0; c < 4; ++c) {
-    const int top = ((256 - fx) * p00[c] + fx * p10[c]) >> 8;
-    const int bottom = ((256 - fx) * p01[c] + fx * p11[c]) >> 8;
-    o[c] = uint8_t(((256 - fy) * top + fy * bottom) >> 8);
+  const uint64_t fx = fractions[size_t(px & 255)], fy = fractions[size_t(py & 255)];
+  const uint8_t* p00 = fetch(index);
+  uint64_t a, b, c, d;
+  if (index >= 0 && index + w + 1 < fetch.count) {
+    // Inside the picture: the neighbours follow in the buffer without a check each.
+    a = spread(p00);
+    b = spread(p00 + 4);
+    c = spread(p00 + size_t(w) * 4);
+    d = spread(p00 + size_t(w) * 4 + 4);
+  } else {
+    a = spread(p00);
+    b = spread(fetch(index + 1));
+    c = spread(fetch(index + w));
+    d = spread(fetch(index + w + 1));
   }
+  const uint32_t v = gather(mix(mix(a, b, fx), mix(c, d, fx), fy));
+  std::memcpy(o, &v, 4);
 }
 
 void bilinear(const ResizeInput& in, PixelBuffer& out, bool supersampled) {

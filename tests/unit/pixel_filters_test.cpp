@@ -308,6 +308,32 @@ TEST(Resize, MethodsOnSmallPictures) {
   EXPECT_EQ(resized(51, 4, 4, flat, {}, 2, 2).size(), 4u);
 }
 
+// The bilinear method weighs four channels in one word inside the picture and fetches with checks
+// at its edges; both must give the per-channel formula's bytes.
+TEST(Resize, BilinearMatchesThePerChannelFormulaEverywhere) {
+  Pixels px;
+  uint32_t seed = 12345;
+  for (int i = 0; i < 20; ++i) px.push_back(seed = seed * 1103515245 + 12345);
+  const PixelBuffer src = image(5, 4, px);
+  const Pixels got = resized(21, 5, 4, px, {0, 0, 400, 300}, 9, 7, false);
+  for (int j = 0; j < 7; ++j)
+    for (int i = 0; i < 9; ++i) {
+      const int64_t x = i * 256 * 400 / 800, y = j * 256 * 300 / 600;
+      auto at = [&](int64_t k, int c) -> int {
+        return k < 20 ? (px[size_t(k)] >> (8 * c)) & 0xff : 0;
+      };
+      const int64_t k = (y >> 8) * 5 + (x >> 8);
+      const int fx = int(x & 255), fy = int(y & 255);
+      uint32_t want = 0;
+      for (int c = 0; c < 4; ++c) {
+        const int top = ((256 - fx) * at(k, c) + fx * at(k + 1, c)) >> 8;
+        const int bottom = ((256 - fx) * at(k + 5, c) + fx * at(k + 6, c)) >> 8;
+        want |= uint32_t(((256 - fy) * top + fy * bottom) >> 8) << (8 * c);
+      }
+      EXPECT_EQ(got[size_t(j * 9 + i)], want) << i << "," << j;
+    }
+}
+
 TEST(Resize, BicubicKernelAndSharpenedFractions) {
   EXPECT_EQ(bicubic_kernel(0), 256);
   EXPECT_EQ(bicubic_kernel(256), 0);
