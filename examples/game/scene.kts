@@ -1,5 +1,6 @@
 ; The example scene: two backgrounds, a character with soft edges, a glow drawn with the add
-; mode, a vignette drawn with the multiply mode and a masked day-to-night transition. Every step
+; mode, a vignette drawn with the multiply mode, the character's echo (blurred, scaled down and
+; turned with the image effects) and a masked day-to-night transition. Every step
 ; is timed in frames, so every run shows the same pictures at the same frame.
 global int cycles = 0
 
@@ -16,6 +17,10 @@ global int cycles = 0
     layer path="chara" opacity+=8 x-=4
     wait frames=1
   endloop
+  layer_op target="chara" dest="echo" blur=1 value1=6           ; a soft copy of the character
+  layer_op target="echo" resize2=1 new_width=96 new_height=128   ; scaled down (bilinear)
+  layer_op target="echo" rotate_smooth=1 value1=15               ; and leaning back
+  layer path="echo" z=45 x=250 y=230 opacity=128
   layer path="night" image="night" z=20 mask="wipe" mask_progress=0 mask_sharpness=128
   layer path="glow" image="glow.png" z=60 x=22 y=-28 blend=1 opacity=0   ; add, round the moon
 *SCENE_CYCLE
