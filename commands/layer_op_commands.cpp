@@ -631,8 +631,12 @@ class LayerOpCommand {
     const uint8_t has_alpha = value1_ % 180 != 0 ? 1 : t.has_alpha;
     LayerNode* node = receiver();
     if (reuse) {
-      graphics::copy_rect(out, {0, 0, src.width() - 1, src.height() - 1}, node->record->source, 0,
-                          0);
+      LayerRecord& r = *node->record;
+      graphics::copy_rect(out, {0, 0, src.width() - 1, src.height() - 1}, r.source, 0, 0);
+      // The display copy (tone, saturation) was made from the old pixels.
+      r.pixels = &r.source;
+      r.display.reset();
+      r.display_stamp = 0;
       tree_.mark_whole(node);
     } else {
       install(node, std::move(out));
