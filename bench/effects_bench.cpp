@@ -57,7 +57,9 @@ void BM_Resize(benchmark::State& state, int method) {
   PixelBuffer out;
   out.allocate(kNewW, kNewH);
   const kestro::graphics::ResizeInput in{
-      picture(), {0, 0, (kW - 1) * 100, (kH - 1) * 100}, kNewW * 100, kNewH * 100, true};
+      picture(),   {0, 0, (kW - 1) * 100, (kH - 1) * 100},
+      kNewW * 100, kNewH * 100,
+      true,        &kestro::graphics::row_kernels(kestro::graphics::detect_kernel_level())};
   for (auto _ : state) {
     kestro::graphics::resize_image(method, in, out);
     benchmark::DoNotOptimize(out.data());

@@ -602,7 +602,8 @@ class LayerOpCommand {
     // The nearest method samples what the layer shows, the others its own pixels.
     const PixelBuffer& src =
         method == int(graphics::ResizeMethod::nearest) && t.pixels ? *t.pixels : t.source;
-    graphics::resize_image(method, {src, fine, fine_w, fine_h, tree_.sharpen_bilinear}, out);
+    graphics::resize_image(method,
+                           {src, fine, fine_w, fine_h, tree_.sharpen_bilinear, tree_.kernels}, out);
     const uint8_t has_alpha = t.has_alpha;
     install(receiver(), std::move(out));
     receiver()->record->has_alpha = has_alpha;

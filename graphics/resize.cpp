@@ -127,11 +127,28 @@ void bilinear(const ResizeInput& in, PixelBuffer& out, bool supersampled) {
     xh = bilinear_positions(in.fine.x0, in.fine.x1, in.fine_width, out.width(), true);
     yh = bilinear_positions(in.fine.y0, in.fine.y1, in.fine_height, out.height(), true);
   }
+  // With every column inside the picture, each row above the last one goes through the row
+  // kernel: its reads of the next row and the next pixel stay inside the buffer.
+  std::vector<uint32_t> offsets;
+  std::vector<uint8_t> fx;
+  if (!supersampled && in.kernels &&
+      std::all_of(xs.begin(), xs.end(), [&](int64_t x) { return inside(x >> 8, w); })) {
+    for (int64_t x : xs) {
+      offsets.push_back(uint32_t(x >> 8) * 4);
+      fx.push_back(fractions[size_t(x & 255)]);
+    }
+  }
   for (int j = 0; j < out.height(); ++j) {
     uint8_t* o = out.row(j);
     const int64_t py = ys[size_t(j)];
     if (!inside(py >> 8, h)) {
       std::memset(o, 0, out.pitch());
+      continue;
+    }
+    if (!offsets.empty() && (py >> 8) < h - 1) {
+      in.kernels->bilinear_row(o, in.src.row(int(py >> 8)), in.src.row(int(py >> 8) + 1),
+                               offsets.data(), fx.data(), fractions[size_t(py & 255)],
+                               offsets.size());
       continue;
     }
     for (int i = 0; i < out.width(); ++i) {

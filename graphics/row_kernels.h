@@ -36,12 +36,21 @@ using MaskRowFn = void (*)(uint8_t* dst, const uint8_t* src, const uint8_t* mask
 // Everything else follows the general formulas (mode_formula and the job-kind rules).
 // Entry index: blend mode * 2 + (opacity == 256), 20 pairs. Mask tables use the same index; for
 // modes 1..18 both entries are one function. The twentieth pair stays empty (null).
+// One output row of the bilinear resize: output pixel i blends the source pixel at byte offset
+// offsets[i] of row0 and row1 with the pixel after it, by the horizontal fraction fx[i] and the
+// vertical fraction fy (0..255): per channel top = ((256 - fx) * p00 + fx * p10) >> 8, bottom
+// likewise from row1, result ((256 - fy) * top + fy * bottom) >> 8. Reads 8 bytes at each offset
+// of both rows.
+using BilinearRowFn = void (*)(uint8_t* dst, const uint8_t* row0, const uint8_t* row1,
+                               const uint32_t* offsets, const uint8_t* fx, int fy, size_t count);
+
 struct RowKernels {
   const char* name;
   RowFn plain[40];
   RowFn alpha[40];
   MaskRowFn plain_mask[40];
   MaskRowFn alpha_mask[40];
+  BilinearRowFn bilinear_row;
 };
 
 enum class KernelLevel { scalar = 1, sse2 = 3, avx2 = 4, avx512 = 5 };

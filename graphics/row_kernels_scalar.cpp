@@ -92,9 +92,23 @@ void copy_row(uint8_t* d, const uint8_t* s, int, size_t bytes) {
   std::memcpy(d, s, bytes);
 }
 
+void bilinear_row(uint8_t* d, const uint8_t* row0, const uint8_t* row1, const uint32_t* offsets,
+                  const uint8_t* fx, int fy, size_t count) {
+  for (size_t i = 0; i < count; ++i, d += 4) {
+    const uint8_t* a = row0 + offsets[i];
+    const uint8_t* b = row1 + offsets[i];
+    const int f = fx[i];
+    for (int c = 0; c < 4; ++c) {
+      const int top = ((256 - f) * a[c] + f * a[c + 4]) >> 8;
+      const int bottom = ((256 - f) * b[c] + f * b[c + 4]) >> 8;
+      d[c] = uint8_t(((256 - fy) * top + fy * bottom) >> 8);
+    }
+  }
+}
+
 template <size_t... M>
 constexpr RowKernels make(std::index_sequence<M...>) {
-  RowKernels k{"scalar", {}, {}, {}, {}};
+  RowKernels k{"scalar", {}, {}, {}, {}, &bilinear_row};
   ((k.plain[M * 2] = &plain_row<M, false>, k.plain[M * 2 + 1] = &plain_row<M, true>,
     k.alpha[M * 2] = &alpha_row<M, false>, k.alpha[M * 2 + 1] = &alpha_row<M, true>,
     k.plain_mask[M * 2] = &plain_mask_row<M, false>,

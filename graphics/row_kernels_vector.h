@@ -588,9 +588,34 @@ void copy_row(uint8_t* d, const uint8_t* s, int, size_t bytes) {
   std::memcpy(d, s, bytes);
 }
 
+// The bilinear resize row: one output pixel per step, its two neighbours of a row side by side in
+// eight 16-bit lanes; both horizontal products and their sum stay below 65536 (the weights add
+// to 256), so the lanes give the scalar bytes exactly.
+void bilinear_row(uint8_t* d, const uint8_t* row0, const uint8_t* row1, const uint32_t* offsets,
+                  const uint8_t* fx, int fy, size_t count) {
+  typedef uint8_t b8 __attribute__((vector_size(8)));
+  typedef uint16_t w8 __attribute__((vector_size(16)));
+  const w8 gy = w8{} + uint16_t(256 - fy), wy = w8{} + uint16_t(fy);
+  const w8 swap = {4, 5, 6, 7, 0, 1, 2, 3};
+  for (size_t i = 0; i < count; ++i, d += 4) {
+    b8 a, b;
+    std::memcpy(&a, row0 + offsets[i], sizeof a);
+    std::memcpy(&b, row1 + offsets[i], sizeof b);
+    const uint16_t f = fx[i], g = uint16_t(256 - f);
+    const w8 wx = {g, g, g, g, f, f, f, f};
+    const w8 pa = __builtin_convertvector(a, w8) * wx;
+    const w8 pb = __builtin_convertvector(b, w8) * wx;
+    const w8 top = (pa + __builtin_shuffle(pa, swap)) >> 8;
+    const w8 bottom = (pb + __builtin_shuffle(pb, swap)) >> 8;
+    const b8 out = __builtin_convertvector((top * gy + bottom * wy) >> 8, b8);
+    std::memcpy(d, &out, 4);
+  }
+  KESTRO_LEAVE_VECTOR_CODE();
+}
+
 template <size_t... M>
 constexpr RowKernels make(std::index_sequence<M...>) {
-  RowKernels k{KESTRO_KERNEL_NAME, {}, {}, {}, {}};
+  RowKernels k{KESTRO_KERNEL_NAME, {}, {}, {}, {}, &bilinear_row};
   ((k.plain[M * 2] = &plain_row<M, false>, k.plain[M * 2 + 1] = &plain_row<M, true>,
     k.alpha[M * 2] = &alpha_row<M, false>, k.alpha[M * 2 + 1] = &alpha_row<M, true>,
     k.plain_mask[M * 2] = &plain_mask_row<M, false>,

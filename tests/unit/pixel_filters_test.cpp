@@ -11,6 +11,7 @@
 #include "graphics/pixel_filters.h"
 #include "graphics/resize.h"
 #include "graphics/rotate.h"
+#include "graphics/row_kernels.h"
 
 namespace kestro::graphics {
 namespace {
@@ -332,6 +333,43 @@ TEST(Resize, BilinearMatchesThePerChannelFormulaEverywhere) {
       }
       EXPECT_EQ(got[size_t(j * 9 + i)], want) << i << "," << j;
     }
+}
+
+// Every kernel set this processor runs gives the scalar bilinear rows, and the resize through
+// them gives the bytes of the resize without them.
+TEST(Resize, BilinearRowsOfEveryKernelSetMatchTheScalarRows) {
+  std::minstd_rand random(3);
+  std::vector<uint8_t> rows(2 * 64 * 4 + 8);
+  for (uint8_t& b : rows) b = uint8_t(random());
+  std::vector<uint32_t> offsets;
+  std::vector<uint8_t> fx;
+  for (int i = 0; i < 37; ++i) {
+    offsets.push_back(uint32_t(random() % 63) * 4);
+    fx.push_back(uint8_t(i == 0 ? 0 : i == 1 ? 255 : random()));
+  }
+  const RowKernels& scalar = row_kernels(KernelLevel::scalar);
+  for (KernelLevel level : {KernelLevel::sse2, KernelLevel::avx2, KernelLevel::avx512}) {
+    if (int(level) > int(detect_kernel_level())) continue;
+    for (int fy : {0, 1, 128, 255}) {
+      std::vector<uint8_t> want(37 * 4), got(37 * 4);
+      scalar.bilinear_row(want.data(), rows.data(), rows.data() + 256, offsets.data(), fx.data(),
+                          fy, offsets.size());
+      row_kernels(level).bilinear_row(got.data(), rows.data(), rows.data() + 256, offsets.data(),
+                                      fx.data(), fy, offsets.size());
+      EXPECT_EQ(got, want) << kernel_level_name(level) << " fy " << fy;
+    }
+  }
+  Pixels px;
+  for (int i = 0; i < 35; ++i) px.push_back(uint32_t(random()));
+  const PixelBuffer src = image(7, 5, px);
+  for (const Rect fine : {Rect{0, 0, 600, 400}, Rect{30, 50, 575, 360}, Rect{-100, 0, 900, 400}}) {
+    PixelBuffer plain, fast;
+    ASSERT_EQ(plain.allocate(13, 9), PixelBuffer::Result::ok);
+    ASSERT_EQ(fast.allocate(13, 9), PixelBuffer::Result::ok);
+    resize_image(21, {src, fine, 1300, 900, true}, plain);
+    resize_image(21, {src, fine, 1300, 900, true, &row_kernels(detect_kernel_level())}, fast);
+    EXPECT_EQ(pixels(fast), pixels(plain)) << fine.x0 << " " << fine.y0;
+  }
 }
 
 TEST(Resize, BicubicKernelAndSharpenedFractions) {
