@@ -8,3 +8,6 @@ pkg_check_modules(PNG REQUIRED IMPORTED_TARGET libpng)
 pkg_check_modules(JPEG REQUIRED IMPORTED_TARGET libjpeg)
 pkg_check_modules(WEBP REQUIRED IMPORTED_TARGET libwebp)
 target_link_libraries(kestro_codecs PUBLIC PkgConfig::PNG PkgConfig::JPEG PkgConfig::WEBP)
+# libvorbisfile (with libvorbis and libogg): Ogg Vorbis sounds, decoded from memory by audio/.
+pkg_check_modules(VORBISFILE REQUIRED IMPORTED_TARGET vorbisfile)
+target_link_libraries(kestro_audio PUBLIC PkgConfig::VORBISFILE)

@@ -11,6 +11,7 @@ void bind_command_handlers(CommandTable& table) {
   bind_layer_commands(table);
   bind_input_commands(table);
   bind_message_commands(table);
+  bind_sound_commands(table);
 }
 
 }  // namespace kestro

@@ -4,6 +4,7 @@
 #include "commands/layer_commands.h"
 #include "commands/message_commands.h"
 #include "commands/run_commands.h"
+#include "commands/sound_commands.h"
 #include "commands/task_commands.h"
 #include "commands/variable_commands.h"
 #include "vm/command_table.h"
@@ -17,14 +18,15 @@ struct EngineCommandContext : CommandContext {
   EngineCommandContext(RunCommandContext run, VariableCommandContext variables,
                        ControlFlowContext control_flow, TaskCommandContext tasks,
                        LayerCommandContext layers, InputCommandContext input,
-                       MessageCommandContext message)
+                       MessageCommandContext message, SoundCommandContext sound)
       : run(run),
         variables(variables),
         control_flow(control_flow),
         tasks(tasks),
         layers(layers),
         input(input),
-        message(message) {}
+        message(message),
+        sound(sound) {}
 
   RunCommandContext run;
   VariableCommandContext variables;
@@ -33,6 +35,7 @@ struct EngineCommandContext : CommandContext {
   LayerCommandContext layers;
   InputCommandContext input;
   MessageCommandContext message;
+  SoundCommandContext sound;
 };
 
 // A family's handler as a command handler: it is given its family's part of the engine context.

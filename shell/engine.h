@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/errors.h"
+#include "audio/sound_system.h"
 #include "base/run_state.h"
 #include "codecs/part_workers.h"
 #include "commands/command_context.h"
@@ -123,6 +124,7 @@ class Engine {
   Dispatcher dispatch{script, evaluator, errors, *platform_, state.stop};
   TaskScheduler tasks{script, dispatch, state, *platform_, desktop};  // the task tree
   MessageBuffer message;  // the message text of commands 112, 108 and 81
+  audio::SoundSystem sound{*platform_, files, errors};  // the sound tree "S0" and its thread
   // What the command handlers are given: each family's part names the subsystems it drives.
   EngineCommandContext commands{
       RunCommandContext{dispatch, state, pacer, *platform_},
@@ -131,7 +133,8 @@ class Engine {
       TaskCommandContext{dispatch, errors, script, tasks, state, *platform_},
       LayerCommandContext{dispatch, errors, script, layers, images, windows, state, *platform_},
       InputCommandContext{dispatch, errors, input, windows, layers, *platform_},
-      MessageCommandContext{dispatch, errors, evaluator, message, tasks}};
+      MessageCommandContext{dispatch, errors, evaluator, message, tasks},
+      SoundCommandContext{dispatch, errors, script, sound, files}};
 
  private:
   // Start-up steps, in order. Steps whose subsystem is not built yet say so in the trace.
@@ -179,6 +182,7 @@ class Engine {
   void frame_popup_menu();
   void present_main_window();
   void update_menu_strip();
+  void update_sound_activity();  // the game window's activity for the sound thread's pause
 
   // A task's turn that has not yielded for a long time (script_watch.cpp): 0 go on, 1 end.
   int watch_long_turn(uint64_t turn);

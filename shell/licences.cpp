@@ -30,7 +30,10 @@ std::string licence_notices() {
       "●libwebp\n"
       "Copyright (c) 2010, Google Inc. All rights reserved. (BSD 3-clause licence)\n\n"
       "●Snappy\n"
-      "Copyright 2011, Google Inc. All rights reserved. (BSD 3-clause licence)\n";
+      "Copyright 2011, Google Inc. All rights reserved. (BSD 3-clause licence)\n\n"
+      "●libogg, libvorbis\n"
+      "Copyright (c) 2002-2020, Xiph.org Foundation. All rights reserved. (BSD 3-clause "
+      "licence)\n";
   return utf8_to_sjis(text);
 }
 

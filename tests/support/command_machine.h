@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/sound_system.h"
 #include "base/errors.h"
 #include "base/run_state.h"
 #include "commands/command_context.h"
@@ -124,6 +125,7 @@ class CommandMachine {
   Input input;
   graphics::LayerTree layers{errors};
   ImageLoader images{files, state.stop};
+  audio::SoundSystem sound{*platform, files, errors};  // started by the tests that play sound
   EngineCommandContext commands{
       RunCommandContext{dispatch, state, pacer, *platform},
       VariableCommandContext{dispatch, evaluator, script},
@@ -131,7 +133,8 @@ class CommandMachine {
       TaskCommandContext{dispatch, errors, script, tasks, state, *platform},
       LayerCommandContext{dispatch, errors, script, layers, images, windows, state, *platform},
       InputCommandContext{dispatch, errors, input, windows, layers, *platform},
-      MessageCommandContext{dispatch, errors, evaluator, message, tasks}};
+      MessageCommandContext{dispatch, errors, evaluator, message, tasks},
+      SoundCommandContext{dispatch, errors, script, sound, files}};
   sdk::CompiledProgram program;
   std::vector<MachineReport> reports;
 
