@@ -305,8 +305,8 @@ void Mixer::mix_voice(Voice& v, float* out, int frames) {
     const bool ramp = v.ramp_left > 0;
     int n = frames - done;
     if (ramp) n = std::min(n, v.ramp_left);
-    Span s{v.buffer.data(), &v.position, step,          out + size_t(done) * 2,
-           &v.gain_l,       &v.gain_r,   v.step_l,      v.step_r};
+    Span s{v.buffer.data(), &v.position, step,     out + size_t(done) * 2,
+           &v.gain_l,       &v.gain_r,   v.step_l, v.step_r};
     const MixFn fn = mix_function(v.format, ramp);
     if (v.position >= last) {
       n = 1;

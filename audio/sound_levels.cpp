@@ -15,7 +15,8 @@ int32_t pan_centibels(int64_t p) {
   if (p < 0 || p > 512) p = 256;
   const int64_t c = p <= 256 ? p : 512 - p;
   int32_t a = -10000;
-  if (c > 0) a = int32_t(std::clamp(std::trunc(std::log10(double(c) / 256.0) * 4000.0), -10000.0, 0.0));
+  if (c > 0)
+    a = int32_t(std::clamp(std::trunc(std::log10(double(c) / 256.0) * 4000.0), -10000.0, 0.0));
   return p <= 256 ? a : -a;
 }
 

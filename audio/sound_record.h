@@ -36,7 +36,7 @@ struct SoundRecord {
   uint8_t pcm_owner = kPcmInFile;
   uint8_t state = kUnloaded;
   uint8_t paused = 0;
-  uint32_t play_count = 0;   // 0: forever
+  uint32_t play_count = 0;  // 0: forever
   int32_t plays_done = 0;
   int32_t decoder_loops_left = 0;  // 0: forever, 1: the last pass
   int64_t played_bytes = 0;        // may be below 0 while inserted silence plays
@@ -63,7 +63,7 @@ struct SoundRecord {
   size_t pcm_offset = 0, pcm_size = 0;  // WAV: where the PCM lies in file_bytes
   PcmFormat pcm;
   Mixer::VoiceId voice = -1;
-  uint32_t buffer_size = 0;  // bytes per second: the ring holds one second
+  uint32_t buffer_size = 0;            // bytes per second: the ring holds one second
   std::vector<uint8_t> stream_buffer;  // half the ring + 4096
   std::vector<uint8_t> carry;          // decoded bytes that did not fit the last half
   uint32_t carry_length = 0;

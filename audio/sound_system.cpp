@@ -47,8 +47,8 @@ int SoundSystem::start(int sound_mode) {
   if (sound_mode != 0) {
     platform::AudioFormat want, got;
     std::string error;
-    if (device.open(want, [this](float* out, int frames) { mixer_.render(out, frames); }, got,
-                    error)) {
+    if (device.open(
+            want, [this](float* out, int frames) { mixer_.render(out, frames); }, got, error)) {
       mixer_.set_device_rate(uint32_t(got.rate));
       device_open_ = true;
     } else {
@@ -71,8 +71,7 @@ int SoundSystem::start(int sound_mode) {
       thread_ = std::thread([this] { thread_main(); });
     } catch (const std::system_error&) {
       running_ = false;
-      if (message_box)
-        message_box("", sjis("[エラー]\n\nSoundスレッドが作成できませんでした。"));
+      if (message_box) message_box("", sjis("[エラー]\n\nSoundスレッドが作成できませんでした。"));
       return -1;
     }
   }
@@ -498,7 +497,8 @@ int32_t SoundSystem::sample_level(std::string_view path, int channel) {
   uint8_t frame[4];
   if (!mixer_.frame_at_cursor(r.voice, {frame, f.block_align()})) return -1;
   const int c = f.channels == 1 ? 0 : channel;
-  const int value = f.bits == 8 ? int(frame[c]) - 128 : int(int16_t(frame[2 * c] | frame[2 * c + 1] << 8));
+  const int value =
+      f.bits == 8 ? int(frame[c]) - 128 : int(int16_t(frame[2 * c] | frame[2 * c + 1] << 8));
   return value < 0 ? -value : value;
 }
 

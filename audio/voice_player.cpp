@@ -26,9 +26,9 @@ uint8_t silence_byte(const SoundRecord& r) {
 
 FileBuffer VoicePlayer::silence_wav() {
   static constexpr uint8_t kHeader[44] = {
-      'R', 'I', 'F', 'F', 0xC4, 0x0F, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0,
-      1,   0,   1,   0,   0x40, 0x1F, 0, 0, 0x40, 0x1F, 0, 0, 1, 0, 8, 0, 'd', 'a', 't', 'a',
-      0xA0, 0x0F, 0, 0};
+      'R', 'I', 'F', 'F', 0xC4, 0x0F, 0,   0,   'W', 'A',  'V',  'E',  'f', 'm',  't',
+      ' ', 16,  0,   0,   0,    1,    0,   1,   0,   0x40, 0x1F, 0,    0,   0x40, 0x1F,
+      0,   0,   1,   0,   8,    0,    'd', 'a', 't', 'a',  0xA0, 0x0F, 0,   0};
   FileBuffer wav(44 + 4000, 128);
   std::memcpy(wav.data(), kHeader, sizeof kHeader);
   return wav;
@@ -277,8 +277,8 @@ int VoicePlayer::track(SoundNode& n) {
   if (r.played_bytes * 1000 / int64_t(r.bytes_per_second) < pass_end) return 0;
   // Counting restarts where the decoder looped to: a loop start at or past the end is 0 for
   // both, or every later pass would end at once.
-  const int32_t loop = r.pass_end ? r.pass_loop_start
-                                  : (r.loop_start >= r.end_position ? 0 : r.loop_start);
+  const int32_t loop =
+      r.pass_end ? r.pass_loop_start : (r.loop_start >= r.end_position ? 0 : r.loop_start);
   r.pass_end = r.pass_loop_start = 0;
   if (r.play_count != 0 && uint32_t(r.plays_done + 1) == r.play_count) {
     r.play_count = 0;

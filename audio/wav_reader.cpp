@@ -55,12 +55,12 @@ int mulaw(uint8_t u) {
 }
 
 constexpr int kImaSteps[89] = {
-    7,     8,     9,     10,    11,    12,    13,    14,    16,    17,    19,    21,    23,
-    25,    28,    31,    34,    37,    41,    45,    50,    55,    60,    66,    73,    80,
-    88,    97,    107,   118,   130,   143,   157,   173,   190,   209,   230,   253,   279,
-    307,   337,   371,   408,   449,   494,   544,   598,   658,   724,   796,   876,   963,
-    1060,  1166,  1282,  1411,  1552,  1707,  1878,  2066,  2272,  2499,  2749,  3024,  3327,
-    3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845,  8630,  9493,  10442, 11487,
+    7,     8,     9,     10,    11,    12,    13,    14,    16,    17,    19,   21,    23,
+    25,    28,    31,    34,    37,    41,    45,    50,    55,    60,    66,   73,    80,
+    88,    97,    107,   118,   130,   143,   157,   173,   190,   209,   230,  253,   279,
+    307,   337,   371,   408,   449,   494,   544,   598,   658,   724,   796,  876,   963,
+    1060,  1166,  1282,  1411,  1552,  1707,  1878,  2066,  2272,  2499,  2749, 3024,  3327,
+    3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845,  8630,  9493, 10442, 11487,
     12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
 constexpr int kImaIndex[16] = {-1, -1, -1, -1, 2, 4, 6, 8, -1, -1, -1, -1, 2, 4, 6, 8};
 
@@ -113,8 +113,8 @@ bool decode_ima(const Format& f, std::span<const uint8_t> data, std::vector<uint
 bool decode_ms_adpcm(const Format& f, std::span<const uint8_t> data, std::vector<uint8_t>& out) {
   static constexpr int kAdapt[16] = {230, 230, 230, 230, 307, 409, 512, 614,
                                      768, 614, 512, 409, 307, 230, 230, 230};
-  static constexpr int kStandard[7][2] = {{256, 0},   {512, -256}, {0, 0},     {192, 64},
-                                          {240, 0},   {460, -208}, {392, -232}};
+  static constexpr int kStandard[7][2] = {{256, 0}, {512, -256}, {0, 0},     {192, 64},
+                                          {240, 0}, {460, -208}, {392, -232}};
   const int ch = f.channels;
   const size_t block = f.block_align;
   if (f.bits != 4 || block < size_t(7 * ch)) return false;
@@ -122,8 +122,8 @@ bool decode_ms_adpcm(const Format& f, std::span<const uint8_t> data, std::vector
   if (f.extra.size() >= 4) {
     const size_t count = u16(f.extra.data() + 2);
     for (size_t i = 0; i < count && 4 + i * 4 + 4 <= f.extra.size(); ++i)
-      coef.push_back({int16_t(u16(f.extra.data() + 4 + i * 4)),
-                      int16_t(u16(f.extra.data() + 6 + i * 4))});
+      coef.push_back(
+          {int16_t(u16(f.extra.data() + 4 + i * 4)), int16_t(u16(f.extra.data() + 6 + i * 4))});
   }
   if (coef.empty())
     for (const auto& c : kStandard) coef.push_back({c[0], c[1]});

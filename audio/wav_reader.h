@@ -12,10 +12,10 @@ namespace kestro::audio {
 // ADPCM, the extensible header over PCM or float) are converted to 16-bit PCM of the same
 // channels and rate, as the system's codec manager suggested for them.
 struct WavSound {
-  PcmFormat format;            // of the PCM that plays
-  uint16_t tag = 0;            // the file's format tag
-  size_t data_offset = 0;      // PCM in place: where it starts in the file bytes
-  size_t data_size = 0;        // bytes of PCM (in place, or in `converted`), whole frames
+  PcmFormat format;                // of the PCM that plays
+  uint16_t tag = 0;                // the file's format tag
+  size_t data_offset = 0;          // PCM in place: where it starts in the file bytes
+  size_t data_size = 0;            // bytes of PCM (in place, or in `converted`), whole frames
   std::vector<uint8_t> converted;  // non-empty for a converted file
   bool in_place() const { return converted.empty(); }
 };

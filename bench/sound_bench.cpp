@@ -214,8 +214,8 @@ int main(int argc, char** argv) {
   if (copy >= 0) std::printf("INFO mix_32_voices_vs_copy ratio=%.2f\n", copy);
   // Processor time per second of audio and per voice, as a share of 1% of one core (10 ms).
   if (auto m = collector.times.find("BM_MixVoices"); m != collector.times.end())
-    kestro::bench::report_goal("mix_per_voice_core_share_of_1_percent",
-                               m->second / kVoices / 10.0, 1.0);
+    kestro::bench::report_goal("mix_per_voice_core_share_of_1_percent", m->second / kVoices / 10.0,
+                               1.0);
   // The decoder stays open across refills, so the voice path is the decode and one copy.
   const double ogg = ratio("BM_OggVoicePath", "BM_OvRead");
   if (ogg >= 0) kestro::bench::report_goal("ogg_voice_path_vs_ov_read", ogg, 1.1);

@@ -219,8 +219,10 @@ class SoundInfoCommand {
     if (!out) return 0;
     const VariableSlot* slot = c_.script.variables.slot(out->target_id);
     if (!slot) return 0;
-    if (slot->type == VariableType::text) text("");
-    else number(0);
+    if (slot->type == VariableType::text)
+      text("");
+    else
+      number(0);
     return 0;
   }
 

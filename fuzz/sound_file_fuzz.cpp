@@ -23,9 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   r.format = data[0] & 1 ? audio::kFormatOgg : audio::kFormatWav;
   r.file_bytes.assign(data + 1, data + size);
   if (player.prepare(node) != 0) return 0;
-  r.length = r.format == audio::kFormatOgg
-                 ? uint64_t(r.ogg->total_seconds() * 1000.0)
-                 : uint64_t(r.pcm_size) * 1000 / r.bytes_per_second;
+  r.length = r.format == audio::kFormatOgg ? uint64_t(r.ogg->total_seconds() * 1000.0)
+                                           : uint64_t(r.pcm_size) * 1000 / r.bytes_per_second;
   r.end_position = int32_t(r.length > 0x7FFFFFFF ? 0x7FFFFFFF : r.length);
   r.start_position = size > 2 ? int32_t(int8_t(data[1])) * 10 : 0;
   r.loop_start = size > 3 ? data[2] : 0;

@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "base/errors.h"
 #include "audio/sound_system.h"
+#include "base/errors.h"
 #include "base/run_state.h"
 #include "codecs/part_workers.h"
 #include "commands/command_context.h"

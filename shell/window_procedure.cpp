@@ -16,8 +16,7 @@ void Engine::frame_window_housekeeping() {
 }
 
 void Engine::update_sound_activity() {
-  sound.set_activity(windows.records[0].active != 0, dispatch.paused(),
-                     dispatch.run_in_background);
+  sound.set_activity(windows.records[0].active != 0, dispatch.paused(), dispatch.run_in_background);
 }
 
 void Engine::update_menu_strip() {

@@ -13,9 +13,9 @@
 
 namespace kestro::platform {
 
-// No display and no sound card (the audio device renders on the clock). Time is virtual: it starts at 0 and moves only when the
-// engine sleeps, so a run of N frames is deterministic and its waits cost no wall time. Input
-// comes from what a test (or a scripted run) sets here.
+// No display and no sound card (the audio device renders on the clock). Time is virtual: it starts
+// at 0 and moves only when the engine sleeps, so a run of N frames is deterministic and its waits
+// cost no wall time. Input comes from what a test (or a scripted run) sets here.
 class HeadlessPlatform final : public Platform {
  public:
   explicit HeadlessPlatform(HeadlessOptions options);

@@ -91,8 +91,8 @@ class SdlAudioDevice final : public AudioDevice {
       std::fill_n(scratch_.data(), size_t(n) * 2, 0.0f);
       if (render_) render_(scratch_.data(), n);
       for (int i = 0; i < n * 2; ++i)
-        out[i] = int16_t(std::clamp(std::nearbyint(scratch_[size_t(i)] * 32768.0f), -32768.0f,
-                                    32767.0f));
+        out[i] = int16_t(
+            std::clamp(std::nearbyint(scratch_[size_t(i)] * 32768.0f), -32768.0f, 32767.0f));
       out += n * 2;
       frames -= n;
     }

@@ -33,11 +33,11 @@ std::vector<uint8_t> dc_wav(int ms, int rate = kRate, int channels = 2, int bits
 }
 
 TEST(SoundLevels, AttenuationsPansAndRatesFollowTheScriptNumbers) {
-  const std::pair<int, int> volumes[] = {{256, 0}, {128, -1204}, {64, -2408}, {1, -9632},
+  const std::pair<int, int> volumes[] = {{256, 0},    {128, -1204}, {64, -2408}, {1, -9632},
                                          {0, -10000}, {-5, -10000}, {300, 0}};
   for (auto [v, cb] : volumes) EXPECT_EQ(audio::volume_centibels(v), cb) << v;
   const std::pair<int, int> pans[] = {{0, -10000}, {256, 0}, {512, 10000}, {128, -1204},
-                                      {384, 1204}, {600, 0},   {-1, 0}};
+                                      {384, 1204}, {600, 0}, {-1, 0}};
   for (auto [p, cb] : pans) EXPECT_EQ(audio::pan_centibels(p), cb) << p;
   EXPECT_EQ(audio::frequency_hz(44100, 0), 22050u);
   EXPECT_EQ(audio::frequency_hz(44100, 512), 66150u);
@@ -49,8 +49,8 @@ TEST(SoundLevels, AttenuationsPansAndRatesFollowTheScriptNumbers) {
 std::vector<uint8_t> wav_with(uint16_t tag, uint16_t channels, uint32_t rate, uint16_t align,
                               uint16_t bits, const std::vector<uint8_t>& data,
                               uint32_t claimed = 0) {
-  std::vector<uint8_t> b = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E',
-                            'f', 'm', 't', ' ', 16, 0, 0, 0};
+  std::vector<uint8_t> b = {'R', 'I', 'F', 'F', 0,   0,   0,  0, 'W', 'A',
+                            'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0,   0};
   auto put = [&](uint32_t v, int n) {
     for (int i = 0; i < n; ++i) b.push_back(uint8_t(v >> (8 * i)));
   };
@@ -86,8 +86,8 @@ TEST(WavReader, AcceptsTheLayoutsItCanPlayAndRefusesTheRest) {
       {"six channels", wav_with(1, 6, 8000, 12, 16, four), WavResult::unsupported, 0, 0, true},
       {"rate 0", wav_with(1, 1, 0, 2, 16, four), WavResult::unsupported, 0, 0, true},
       {"block align 0", wav_with(1, 2, 8000, 0, 16, four), WavResult::unsupported, 0, 0, true},
-      {"block align that does not match", wav_with(1, 2, 8000, 2, 16, four),
-       WavResult::unsupported, 0, 0, true},
+      {"block align that does not match", wav_with(1, 2, 8000, 2, 16, four), WavResult::unsupported,
+       0, 0, true},
       {"unknown tag", wav_with(0x55, 2, 8000, 4, 16, four), WavResult::unsupported, 0, 0, true},
       {"no data", wav_with(1, 2, 8000, 4, 16, {}), WavResult::damaged, 0, 0, true},
       {"not RIFF", std::vector<uint8_t>(64, 'x'), WavResult::not_riff, 0, 0, true},
@@ -368,6 +368,8 @@ TEST(SoundCommands, InformationAnswersAndMissingNodes) {
       "global int len = -1\n"
       "global int missing = 7\n"
       "global real missing_real = 7.5\n"
+      "global text missing_text = \"x\"\n"
+      "global text name = \"\"\n"
 
       "global int channels = 0\n"
       "global int owner = -1\n"
@@ -380,6 +382,8 @@ TEST(SoundCommands, InformationAnswersAndMissingNodes) {
       "  sound_info path=\"v\" pcm_owner=1 out=owner\n"
       "  sound_info path=\"nothing\" volume=1 out=missing\n"
       "  sound_info path=\"nothing\" volume=1 out=missing_real\n"
+      "  sound_info path=\"nothing\" file_name=1 out=missing_text\n"
+      "  sound_info path=\"v\" file_name=1 out=name\n"
 
       "  wait frames=1000\n");
   s.frames(2);
@@ -389,6 +393,8 @@ TEST(SoundCommands, InformationAnswersAndMissingNodes) {
   EXPECT_EQ(s.m->integer("owner"), 0);
   EXPECT_EQ(s.m->integer("missing"), 0);
   EXPECT_EQ(s.m->script.variables.slot(s.m->program.declarations[3].id)->reals.at(0), 0.0);
+  EXPECT_EQ(s.m->text("missing_text"), "");
+  EXPECT_EQ(s.m->text("name"), "dc.wav");
   EXPECT_EQ(s.m->take_error(), 0);
 }
 
@@ -444,9 +450,8 @@ TEST(SoundRing, AFullRingRefusesVisiblyInsteadOfDroppingWhatIsPending) {
   RunState state;
   ErrorReporter errors{state.stop};
   std::vector<int> reports;
-  errors.set_log_sink([&](int n, const std::string&, const ErrorLocation&) {
-    reports.push_back(n);
-  });
+  errors.set_log_sink(
+      [&](int n, const std::string&, const ErrorLocation&) { reports.push_back(n); });
   FileLayer files{errors};
   auto platform = platform::make_headless_platform({});
   audio::SoundSystem sound(*platform, files, errors);  // no thread: nothing drains the ring
