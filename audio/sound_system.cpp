@@ -15,8 +15,9 @@ namespace {
 
 constexpr uint32_t kIdleSleepMs = 20;  // between passes while the ring is empty
 constexpr uint32_t kBusySleepMs = 3;
-constexpr uint32_t kRingFullWaitMs = 1000;  // how long a poster waits for room
-constexpr uint32_t kRequestWaitMs = 5000;   // a request not done by then is given up
+constexpr uint32_t kRingFullWaitMs = 1000;   // how long a poster waits for room
+constexpr uint32_t kRequestWaitMs = 5000;    // a request not done by then is given up
+constexpr uint32_t kStartWatchdogMs = 3000;  // the device must open within this
 
 std::string sjis(std::string_view utf8) {
   return utf8_to_sjis(utf8);
@@ -38,42 +39,63 @@ SoundSystem::~SoundSystem() {
   while (SoundNode* c = root_->first()) delete_node(c);
 }
 
+bool SoundSystem::open_device() {
+  platform::AudioFormat want, got;
+  std::string error;
+  if (!platform_.audio().open(
+          want, [this](float* out, int frames) { mixer_.render(out, frames); }, got, error))
+    return false;
+  device_note_ = error;
+  mixer_.set_device_rate(uint32_t(got.rate));
+  device_open_ = true;
+  return true;
+}
+
 int SoundSystem::start(int sound_mode) {
   if (started_) return 0;
   started_ = true;
   mode_ = sound_mode;
   platform::AudioDevice& device = platform_.audio();
   virtual_clock_ = device.on_virtual_clock();
-  if (sound_mode != 0) {
-    platform::AudioFormat want, got;
-    std::string error;
-    if (device.open(
-            want, [this](float* out, int frames) { mixer_.render(out, frames); }, got, error)) {
-      mixer_.set_device_rate(uint32_t(got.rate));
-      device_open_ = true;
-    } else {
-      // No driver: the run goes on without sound.
-      if (message_box)
-        message_box(sjis("サウンド初期化エラー"),
-                    sjis(sound_mode == 2 ? "利用可能なサウンドドライバが存在しませんでした。起動"
-                                           "にはサウンド機能が正常に動作している必要があります。"
-                                         : "サウンド機能が無効になっています。アプリケーション終"
-                                           "了までサウンドは出力されません。"));
-      mode_ = 0;
-    }
-  }
   open_ms_ = next_pass_ms_ = platform_.now_ms();
-  running_ = true;
+  bool opened = sound_mode == 0;
   if (virtual_clock_) {
+    if (!opened) opened = open_device();
+    running_ = true;
     device.set_clock_listener([this](uint32_t now) { advance(now); });
   } else {
+    // The thread opens the device; a device that does not answer within the watchdog's time
+    // ends the start-up instead of freezing it.
     try {
       thread_ = std::thread([this] { thread_main(); });
     } catch (const std::system_error&) {
-      running_ = false;
       if (message_box) message_box("", sjis("[エラー]\n\nSoundスレッドが作成できませんでした。"));
       return -1;
     }
+    const uint32_t began = platform_.now_ms();
+    while (!initialised_.load() && uint32_t(platform_.now_ms() - began) < kStartWatchdogMs)
+      platform_.sleep_ms(1);
+    if (!initialised_.load()) {
+      if (message_box)
+        message_box("",
+                    sjis("DirectSoundの初期化でフリーズを検出しました。\r\n強制的に終了します。"));
+      quit_ = true;
+      thread_.detach();  // it may never come back from the device
+      started_ = false;
+      return -1;
+    }
+    opened = opened || device_open_;
+  }
+  if (!device_note_.empty() && trace) trace(device_note_);
+  if (!opened) {
+    // No driver: the run goes on without sound.
+    if (message_box)
+      message_box(sjis("サウンド初期化エラー"),
+                  sjis(sound_mode == 2 ? "利用可能なサウンドドライバが存在しませんでした。起動"
+                                         "にはサウンド機能が正常に動作している必要があります。"
+                                       : "サウンド機能が無効になっています。アプリケーション終"
+                                         "了までサウンドは出力されません。"));
+    mode_ = 0;
   }
   if (mode_ != 0) {
     // The keep-alive voice: silence playing for the whole run keeps the output going.
@@ -111,6 +133,9 @@ void SoundSystem::shutdown() {
 }
 
 void SoundSystem::thread_main() {
+  if (mode_.load() != 0) open_device();
+  running_ = true;
+  initialised_ = true;
   while (!quit_.load()) {
     {
       std::unique_lock lock(mutex_);

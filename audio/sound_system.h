@@ -63,8 +63,10 @@ class SoundSystem {
   SoundSystem(const SoundSystem&) = delete;
   SoundSystem& operator=(const SoundSystem&) = delete;
 
-  // A plain message box (Shift-JIS caption and text) for the device failures.
+  // A plain message box (Shift-JIS caption and text) for the device failures, and the trace
+  // for what only a developer needs to know (the output is a stand-in).
   MessageBox message_box;
+  std::function<void(std::string_view)> trace;
 
   // Opens the device (sound mode 1 optional, 2 required, 0 none) and starts the thread; a
   // device that cannot open shows its message box and the run goes on without sound. With
@@ -114,6 +116,7 @@ class SoundSystem {
  private:
   friend class VoicePlayer;
   void thread_main();
+  bool open_device();
   void pass(uint32_t now);
   void execute(RequestRing::Entry& e, uint32_t now);
   template <typename F>
@@ -136,9 +139,11 @@ class SoundSystem {
   std::atomic<int> mode_{0};
   std::atomic<bool> running_{false};
   std::atomic<bool> quit_{false};
+  std::atomic<bool> initialised_{false};  // the thread has tried the device
   bool started_ = false;
   bool virtual_clock_ = false;
   bool device_open_ = false;
+  std::string device_note_;
   std::thread thread_;
   std::mutex drive_mutex_;  // one clock driver at a time
   uint32_t open_ms_ = 0;

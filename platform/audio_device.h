@@ -25,7 +25,8 @@ class AudioDevice {
   virtual ~AudioDevice() = default;
 
   // Opens the device once; `render` must not block for long and must not allocate. False with
-  // the reason in `error` when there is no device.
+  // the reason in `error` when there is no device; true with a text in `error` when the output
+  // is a stand-in (no sound card: the frames are taken at a real device's pace and dropped).
   virtual bool open(const AudioFormat& wanted, Render render, AudioFormat& obtained,
                     std::string& error) = 0;
   virtual void close() = 0;

@@ -345,6 +345,7 @@ bool Engine::step_start_sound_thread() {
   sound.message_box = [this](std::string_view caption, std::string_view text) {
     message_box(caption, text);
   };
+  sound.trace = [this](std::string_view line) { trace(line); };
   // The game window's activity decides the pause of every voice from the first pass on.
   update_sound_activity();
   return sound.start(config.sound_option) == 0;

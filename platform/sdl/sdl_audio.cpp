@@ -36,9 +36,17 @@ class SdlAudioDevice final : public AudioDevice {
     // The device's rate and sample format are taken as they come: the mixer resamples to any
     // rate, and 16-bit output is converted here. Two channels are always asked for (SDL maps
     // them onto the device's layout).
-    device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have,
-                                  SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_FORMAT_CHANGE |
-                                      SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
+    const int changes = SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_FORMAT_CHANGE |
+                        SDL_AUDIO_ALLOW_SAMPLES_CHANGE;
+    device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, changes);
+    if (device_ == 0 && !SDL_getenv("SDL_AUDIODRIVER")) {
+      // A machine without a sound card (a server, a container) still runs the game: the mix
+      // goes to SDL's dummy output, at the pace of a real one, and the caller is told why.
+      error = std::string("no audio device (") + SDL_GetError() + "): the sound plays into nothing";
+      SDL_AudioQuit();
+      if (SDL_AudioInit("dummy") == 0)
+        device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, changes);
+    }
     if (device_ == 0) {
       error = SDL_GetError();
       SDL_QuitSubSystem(SDL_INIT_AUDIO);
