@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 
 #include "audio/mixer.h"
@@ -290,6 +292,12 @@ TEST(SoundCommands, FadesReachTheirTargetAndStopsWithoutTimeAreImmediate) {
       "  sound path=\"out\" file=\"dc.wav\" play=1\n"
       "  wait frames=5\n"
       "  sound path=\"out\" play=0\n"
+      "  sound path=\"again\" file=\"dc.wav\" play=1 fade=300\n"
+      "  sound path=\"again\" play=1\n"
+      "  sound path=\"down\" file=\"dc.wav\" volume=0\n"
+      "  sound path=\"down\" volume=200 play=1 fade=1000\n"
+      "  wait frames=30\n"
+      "  sound path=\"down\" play=0 fade=1000\n"
       "  wait frames=1000\n",
       {{"dc.wav", dc_wav(5000)}});
   s.frames(20);
@@ -301,7 +309,16 @@ TEST(SoundCommands, FadesReachTheirTargetAndStopsWithoutTimeAreImmediate) {
   EXPECT_EQ(s.voice("S0/out").state, audio::kUnloaded);
   // Target 1 over 2 s: the slope is 0 in the arithmetic, yet the fade ends at its time.
   EXPECT_EQ(s.voice("S0/small").state, audio::kFadingIn);
-  s.frames(120);
+  // A restart of a fade-in with no time is at once too.
+  EXPECT_EQ(s.voice("S0/again").state, audio::kPlaying);
+  EXPECT_EQ(s.voice("S0/again").volume, 256);
+  // A fade-out from a fade-in whose previous target was 0 still fades from where it is.
+  s.frames(35);
+  const VoiceSnapshot down = s.voice("S0/down");
+  EXPECT_EQ(down.state, audio::kFadingOut);
+  EXPECT_GT(down.volume, 20);
+  EXPECT_LT(down.volume, 100);
+  s.frames(85);
   VoiceSnapshot small = s.voice("S0/small");
   EXPECT_EQ(small.state, audio::kPlaying);
   EXPECT_EQ(small.volume, 1);
@@ -472,6 +489,26 @@ TEST(SoundRing, AFullRingRefusesVisiblyInsteadOfDroppingWhatIsPending) {
   // A waiter never hangs: without a thread it runs the passes itself.
   sound.wait(first);
   sound.remove(node);
+}
+
+TEST(SoundCommands, TheExampleGameSoundsTheSameOnEveryHeadlessRun) {
+  test::TempDir out;
+  const std::string game = test::copy_example_game(out);
+  std::vector<std::vector<uint8_t>> mixes;
+  for (const char* name : {"a.wav", "b.wav"}) {
+    const auto r = test::run_program(
+        {KESTRO_BIN, "--headless", "--frames", "200", "--audio-out", out.file(name), game});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::ifstream f(out.file(name), std::ios::binary);
+    mixes.emplace_back(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  }
+  // 200 frames of 60 per second, 48000 stereo 16-bit frames a second, after the header.
+  EXPECT_NEAR(double(mixes[0].size()), 44 + 200.0 / 60 * 48000 * 4, 48000 * 4 * 0.05);
+  EXPECT_TRUE(mixes[0] == mixes[1]);
+  int peak = 0;
+  for (size_t i = 44; i + 1 < mixes[0].size(); i += 2)
+    peak = std::max(peak, std::abs(int(int16_t(mixes[0][i] | mixes[0][i + 1] << 8))));
+  EXPECT_GT(peak, 2000);  // the music and the chime are there
 }
 
 }  // namespace
