@@ -221,6 +221,10 @@ TEST(SoundCommands, APlayedToneIsMixedSampleExactlyAndItsPositionIsReadBack) {
   const VoiceSnapshot keep = s.voice("S0/ROOT");
   EXPECT_TRUE(keep.playing());
   EXPECT_EQ(keep.length, 500u);  // half a second, not 0 whole seconds
+  // Its 8-bit silence has level 0 in both channels (the second of a mono voice is the first).
+  EXPECT_EQ(s.m->sound.sample_level("S0/ROOT", 0), 0);
+  EXPECT_EQ(s.m->sound.sample_level("S0/ROOT", 1), 0);
+  EXPECT_GT(s.m->sound.sample_level("S0/tone", 1), 8000);
 }
 
 TEST(SoundCommands, PlayCountsLoopsAndStopsAtTheEndOfTheLastPass) {
