@@ -65,6 +65,30 @@ std::string utf8_to_sjis(std::string_view utf8) {
   return convert(utf8, "CP932", "UTF-8");
 }
 
+SjisCharDecoder::SjisCharDecoder() : converter_(iconv_open("UTF-32LE", "CP932")) {}
+
+SjisCharDecoder::~SjisCharDecoder() {
+  if (converter_ != reinterpret_cast<void*>(-1)) iconv_close(static_cast<iconv_t>(converter_));
+}
+
+char32_t SjisCharDecoder::decode(std::string_view character) {
+  if (character.empty() || character.size() > 2) return 0;
+  if (character.size() == 1 && static_cast<unsigned char>(character[0]) < 0x80)
+    return static_cast<unsigned char>(character[0]);
+  if (converter_ == reinterpret_cast<void*>(-1)) return 0;
+  auto cd = static_cast<iconv_t>(converter_);
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);  // a failed call may leave a shift state
+  char in[2] = {character[0], character.size() > 1 ? character[1] : '\0'};
+  unsigned char out[8] = {};
+  char* src = in;
+  size_t src_left = character.size();
+  char* dst = reinterpret_cast<char*>(out);
+  size_t dst_left = sizeof out;
+  if (iconv(cd, &src, &src_left, &dst, &dst_left) == static_cast<size_t>(-1)) return 0;
+  if (sizeof out - dst_left < 4) return 0;
+  return char32_t(out[0]) | char32_t(out[1]) << 8 | char32_t(out[2]) << 16 | char32_t(out[3]) << 24;
+}
+
 bool is_valid_utf8(std::string_view text) {
   size_t i = 0;
   while (i < text.size()) {

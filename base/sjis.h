@@ -18,6 +18,21 @@ inline bool is_sjis_lead(unsigned char c) {
 std::string sjis_to_utf8(std::string_view sjis);
 std::string utf8_to_sjis(std::string_view utf8);
 
+// Decodes one character (one or two Shift-JIS bytes) to its Unicode code point, for glyph
+// lookup. The converter is opened once and kept, because the text renderer asks per character
+// and opening iconv costs more than the conversion. Answers 0 for bytes that do not convert.
+class SjisCharDecoder {
+ public:
+  SjisCharDecoder();
+  ~SjisCharDecoder();
+  SjisCharDecoder(const SjisCharDecoder&) = delete;
+  SjisCharDecoder& operator=(const SjisCharDecoder&) = delete;
+  char32_t decode(std::string_view character);
+
+ private:
+  void* converter_;  // iconv_t, or (void*)-1 when CP932 is not available
+};
+
 // True when the text is valid UTF-8 (used to decide whether a name on disk needs converting).
 bool is_valid_utf8(std::string_view text);
 

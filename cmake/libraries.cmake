@@ -8,6 +8,10 @@ pkg_check_modules(PNG REQUIRED IMPORTED_TARGET libpng)
 pkg_check_modules(JPEG REQUIRED IMPORTED_TARGET libjpeg)
 pkg_check_modules(WEBP REQUIRED IMPORTED_TARGET libwebp)
 target_link_libraries(kestro_codecs PUBLIC PkgConfig::PNG PkgConfig::JPEG PkgConfig::WEBP)
+# FreeType and fontconfig: the text renderer of graphics/ (fonts in place of the Windows ones).
+pkg_check_modules(FREETYPE REQUIRED IMPORTED_TARGET freetype2)
+pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
+target_link_libraries(kestro_graphics PUBLIC PkgConfig::FREETYPE PkgConfig::FONTCONFIG)
 # libvorbisfile (with libvorbis and libogg): Ogg Vorbis sounds, decoded from memory by audio/.
 pkg_check_modules(VORBISFILE REQUIRED IMPORTED_TARGET vorbisfile)
 target_link_libraries(kestro_audio PUBLIC PkgConfig::VORBISFILE)

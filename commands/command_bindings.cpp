@@ -11,6 +11,11 @@ void bind_command_handlers(CommandTable& table) {
   bind_layer_commands(table);
   bind_input_commands(table);
   bind_message_commands(table);
+  bind_text_commands(table);
+  bind_layer_op_commands(table);
+  bind_math_commands(table);
+  bind_system_commands(table);
+  bind_text_array_commands(table);
   bind_sound_commands(table);
 }
 

@@ -2,10 +2,15 @@
 #include "commands/control_flow_commands.h"
 #include "commands/input_commands.h"
 #include "commands/layer_commands.h"
+#include "commands/layer_op_commands.h"
+#include "commands/math_commands.h"
 #include "commands/message_commands.h"
 #include "commands/run_commands.h"
 #include "commands/sound_commands.h"
+#include "commands/system_commands.h"
 #include "commands/task_commands.h"
+#include "commands/text_array_commands.h"
+#include "commands/text_commands.h"
 #include "commands/variable_commands.h"
 #include "vm/command_table.h"
 
@@ -18,7 +23,10 @@ struct EngineCommandContext : CommandContext {
   EngineCommandContext(RunCommandContext run, VariableCommandContext variables,
                        ControlFlowContext control_flow, TaskCommandContext tasks,
                        LayerCommandContext layers, InputCommandContext input,
-                       MessageCommandContext message, SoundCommandContext sound)
+                       MessageCommandContext message, TextCommandContext text,
+                       LayerOpContext layer_op, MathCommandContext math,
+                       SystemCommandContext system, TextArrayContext text_array,
+                       SoundCommandContext sound)
       : run(run),
         variables(variables),
         control_flow(control_flow),
@@ -26,6 +34,11 @@ struct EngineCommandContext : CommandContext {
         layers(layers),
         input(input),
         message(message),
+        text(text),
+        layer_op(layer_op),
+        math(math),
+        system(system),
+        text_array(text_array),
         sound(sound) {}
 
   RunCommandContext run;
@@ -35,6 +48,11 @@ struct EngineCommandContext : CommandContext {
   LayerCommandContext layers;
   InputCommandContext input;
   MessageCommandContext message;
+  TextCommandContext text;
+  LayerOpContext layer_op;
+  MathCommandContext math;
+  SystemCommandContext system;
+  TextArrayContext text_array;
   SoundCommandContext sound;
 };
 

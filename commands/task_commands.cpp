@@ -16,6 +16,8 @@ namespace kestro {
 
 namespace {
 
+constexpr int32_t kFirstScriptVariable = 1000;
+
 // The task name of the task parameter: 1 for a group name, 0 for a task, -1 when absent or
 // empty.
 int task_name(TaskCommandContext& e, std::string& out) {
@@ -46,6 +48,20 @@ int64_t apply_operator(uint8_t op, int64_t base, int64_t v) {
     default:
       return v;
   }
+}
+
+// The task state text of the start command. A deep task's state is longer than an argument can
+// carry (the evaluator cuts texts at 4095 bytes): when the argument was cut from the text of the
+// variable it read, the state is taken from that variable whole.
+std::string_view state_text(TaskCommandContext& e, const ArgumentSlot& s) {
+  const std::string_view cut = s.text_view();
+  const VariableReference& ref = s.reference;
+  if (cut.size() < kMaxTextLength || ref.id < kFirstScriptVariable || ref.id != ref.target_id)
+    return cut;
+  const std::string* whole = e.script.variables.text_element(ref.id, ref.element);
+  if (whole && whole->size() > cut.size() && std::string_view(*whole).starts_with(cut))
+    return *whole;
+  return cut;
 }
 
 int task_start_handler(TaskCommandContext& e) {
@@ -93,6 +109,7 @@ int task_start_handler(TaskCommandContext& e) {
       return -1;
     }
     if (!node) node = ts.create(name, have_z ? z : 1);
+    if (!node) return -1;
     TaskRecord& r = *node->record;
     if (ts.position_at_label(r, label) != 0) return -1;
     r.integer_parameters.fill(0);
@@ -110,9 +127,8 @@ int task_start_handler(TaskCommandContext& e) {
   if (const int64_t* v = d.number(p::flag_a)) r.run_a = uint8_t(*v);
   if (const int64_t* v = d.number(p::flag_b)) r.run_b = uint8_t(*v);
   if (const int state = d.argument_given(p::state)) {
-    const ArgumentSlot& s = d.argument(state);
     const int32_t file = r.position.file;
-    if (decode_task_state(s.text_view(), r, e.script, e.errors) == 0) return -1;
+    if (decode_task_state(state_text(e, d.argument(state)), r, e.script, e.errors) == 0) return -1;
     if (r.position.file != file || !e.script.script_file(file)) {
       const int32_t restored = r.position.file;
       r.position.file = file;
@@ -155,7 +171,9 @@ int task_end_handler(TaskCommandContext& e) {
         {FormatArg(e.script.commands.name(command::task_end)), FormatArg(name)});
     return -1;
   }
-  const bool self = current && current->name == name;
+  // The turn ends when the task ends itself; another task of the same name in another group is
+  // not the running one.
+  const bool self = node == current;
   ts.end_task(node);
   return self ? -1 : 0;
 }

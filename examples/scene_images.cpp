@@ -174,6 +174,24 @@ Picture wipe() {
   return p;
 }
 
+// The message window: a translucent rounded panel with a light rim, drawn over the scene; the
+// text is drawn into it with the overlay setting.
+Picture panel() {
+  constexpr double w = 600, h = 112, radius = 14;
+  Picture p{int(w), int(h)};
+  auto rounded = [&](double inset) {
+    return [=](double x, double y) {
+      const double qx = std::max(std::abs(x - w / 2) - (w / 2 - inset - radius), 0.0);
+      const double qy = std::max(std::abs(y - h / 2) - (h / 2 - inset - radius), 0.0);
+      return std::hypot(qx, qy) - radius;
+    };
+  };
+  p.paint([](double, double) { return Colour{0, 0, 0, 0}; });
+  p.shape(rounded(1), Colour{0.85, 0.88, 1.0, 0.9});
+  p.shape(rounded(3), Colour{0.06, 0.07, 0.16, 0.92});
+  return p;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -181,12 +199,13 @@ int main(int argc, char** argv) {
     std::printf(
         "Usage: example-images FOLDER\n"
         "Draws the example scene's pictures (day.png, night.png, chara.png, glow.png,\n"
-        "vignette.png, wipe.png) into FOLDER.\n");
+        "vignette.png, wipe.png, panel.png) into FOLDER.\n");
     return argc == 2 && std::strcmp(argv[1], "--help") == 0 ? 0 : 2;
   }
   const std::string dir = argv[1];
   const bool ok = day().write(dir + "/day.png") && night().write(dir + "/night.png") &&
                   character().write(dir + "/chara.png") && glow().write(dir + "/glow.png") &&
-                  vignette().write(dir + "/vignette.png") && wipe().write(dir + "/wipe.png");
+                  vignette().write(dir + "/vignette.png") && wipe().write(dir + "/wipe.png") &&
+                  panel().write(dir + "/panel.png");
   return ok ? 0 : 1;
 }

@@ -15,6 +15,23 @@ std::string user_documents_dir();
 
 int processor_count();
 
+// The local date and time, as the scripts read them (month 1..12, day of week 0 for Sunday).
+struct LocalTime {
+  int year = 0, month = 0, day = 0, day_of_week = 0;
+  int hour = 0, minute = 0, second = 0, millisecond = 0;
+};
+LocalTime local_time();
+
+// Physical memory as the system reports it (/proc/meminfo); all 0 when it cannot be read.
+struct MemoryStatus {
+  uint64_t total_bytes = 0;
+  uint64_t available_bytes = 0;
+  int load_percent = 0;  // the part in use, 0..100
+};
+MemoryStatus memory_status();
+// The same figures from the text of a meminfo file (MemTotal and MemAvailable, in kB).
+MemoryStatus parse_meminfo(const std::string& text);
+
 // True when a display server is reachable (DISPLAY or WAYLAND_DISPLAY is set).
 bool display_available();
 

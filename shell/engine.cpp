@@ -15,6 +15,7 @@ Engine::Engine(EngineOptions options, std::unique_ptr<platform::Platform> platfo
       files(errors) {
   errors.add_builtin_text(100000, licence_notices());
   tasks.set_message_buffer(&message);
+  evaluator.set_system_values(&system_values);
   // The screenshot is what the window showed, read back from the display where there is one.
   if (!options_.screenshot.empty()) platform_->set_read_back(true);
   // Until the error dialog exists a report is a message box (none when headless), and every

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -14,10 +15,12 @@
 #include "base/run_state.h"
 #include "codecs/part_workers.h"
 #include "commands/command_context.h"
+#include "commands/system_values.h"
 #include "graphics/image_loader.h"
 #include "graphics/layer_tree.h"
 #include "graphics/pixel_workers.h"
 #include "graphics/row_kernels.h"
+#include "graphics/text_renderer.h"
 #include "persistence/settings_files.h"
 #include "platform/platform.h"
 #include "platform/system.h"
@@ -34,6 +37,7 @@
 #include "vm/evaluator.h"
 #include "vm/message_buffer.h"
 #include "vm/script_data.h"
+#include "vm/script_timers.h"
 #include "vm/tasks.h"
 
 namespace kestro {
@@ -121,9 +125,17 @@ class Engine {
   graphics::KernelLevel kernel_level = graphics::KernelLevel::scalar;
   graphics::PixelWorkers pixel_workers;
   graphics::LayerTree layers{errors};
+  graphics::FontList fonts = graphics::FontList::installed();
+  graphics::TextRenderer text{fonts, errors};  // the text slots and the glyph cache
   Dispatcher dispatch{script, evaluator, errors, *platform_, state.stop};
   TaskScheduler tasks{script, dispatch, state, *platform_, desktop};  // the task tree
-  MessageBuffer message;  // the message text of commands 112, 108 and 81
+  MessageBuffer message;     // the message text of commands 112, 108 and 81
+  ScriptTimers timers;       // the four script timers (system values 1 and 111, command 93)
+  std::mt19937 random;       // the mathematics command's random integers, seeded at start-up
+  SystemFacts system_facts;  // what start-up learned that the scripts read
+  SystemValues system_values{SystemValueContext{dispatch, errors, script, tasks, state, *platform_,
+                                                input, windows, message, layers, timers, desktop,
+                                                command_line, system_facts}};
   audio::SoundSystem sound{*platform_, files, errors};  // the sound tree "S0" and its thread
   // What the command handlers are given: each family's part names the subsystems it drives.
   EngineCommandContext commands{
@@ -134,6 +146,11 @@ class Engine {
       LayerCommandContext{dispatch, errors, script, layers, images, windows, state, *platform_},
       InputCommandContext{dispatch, errors, input, windows, layers, *platform_},
       MessageCommandContext{dispatch, errors, evaluator, message, tasks},
+      TextCommandContext{dispatch, errors, script, text, message},
+      LayerOpContext{dispatch, errors, evaluator, script, layers, text},
+      MathCommandContext{dispatch, evaluator, script, random},
+      SystemCommandContext{dispatch, script, timers, windows, *platform_},
+      TextArrayContext{dispatch, evaluator, errors, script, files, message, *platform_},
       SoundCommandContext{dispatch, errors, script, sound, files}};
 
  private:

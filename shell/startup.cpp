@@ -8,6 +8,7 @@
 #include "base/hash.h"
 #include "base/sjis.h"
 #include "graphics/blend_tables.h"
+#include "platform/system.h"
 #include "shell/engine.h"
 #include "shell/engine_decode_context.h"
 #include "shell/licences.h"
@@ -77,6 +78,7 @@ bool Engine::step_read_settings_files() {
   if (auto data = files.load("ktcfg.dat", false)) settings = parse_engine_settings(*data);
   int location = 0;
   if (auto data = files.load("ktsfs.dat", false)) location = parse_save_location(*data);
+  system_facts.save_location = location;
   // The maker and title words of the save path are the game's own, so they are game settings.
   save_dir = save_folder(location, paths.game_dir, paths.user_data_dir, paths.documents_dir,
                          game_settings.get("save_maker").value_or("BRINDLE"),
@@ -185,6 +187,8 @@ bool Engine::step_run_script_compiler() {
 
 bool Engine::step_build_constant_tables() {
   graphics::blend_tables();
+  // The mathematics command's generator, seeded once by the standard initialisation.
+  random.seed(platform_->now_ms());
   trace("constant tables: the expression operator table comes with the evaluator");
   return true;
 }
@@ -297,8 +301,9 @@ bool Engine::step_root_trees() {
 }
 
 bool Engine::step_local_time() {
+  system_facts.start_time = platform::local_time();  // system value 0, elements 8..15
   return true;
-}  // read by the system values when they ask
+}
 
 bool Engine::step_plugins() {
   trace("plug-ins: E-mote is not built");
@@ -361,7 +366,19 @@ bool Engine::step_window_mode() {
 }  // full screen is entered only by scripts
 
 bool Engine::step_reset_time_stamps() {
-  pacer.reset(platform_->now_ms());
+  const uint32_t now = platform_->now_ms();
+  pacer.reset(now);
+  timers.start(now, dispatch.paused_time_ms());
+  // What the scripts read of start-up; folders as Shift-JIS texts.
+  SystemFacts& f = system_facts;
+  f.command_line_count = int(std::min(options_.args.size(), command_line.size()));
+  f.sound_option = config.sound_option;
+  f.script_option = settings.script_option;
+  f.executable_dir = utf8_to_sjis(paths.executable_dir);
+  f.compiler_link_dir = utf8_to_sjis(paths.game_dir);
+  f.save_dir = utf8_to_sjis(save_dir);
+  f.user_data_dir = utf8_to_sjis(paths.user_data_dir);
+  f.documents_dir = utf8_to_sjis(paths.documents_dir);
   return true;
 }
 

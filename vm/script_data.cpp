@@ -232,14 +232,26 @@ bool ScriptData::evaluate_text(std::span<const uint8_t> code, int type, std::str
 }
 
 int ScriptData::create_variables(int32_t file) {
+  return create_declared([file](uint8_t scope, uint16_t in_file, uint8_t, uint8_t) {
+    return file < 0 ? (scope == 1 || scope == 3) : (scope == 2 && in_file == file);
+  });
+}
+
+int ScriptData::reset_global_variables(
+    const std::function<bool(VariableType type, uint8_t attribute)>& selected) {
+  return create_declared([&](uint8_t scope, uint16_t, uint8_t type, uint8_t attribute) {
+    return scope == 1 && selected(VariableType(type), attribute);
+  });
+}
+
+int ScriptData::create_declared(const DeclarationFilter& taken) {
   if (declarations_.size() < 10) return 0;  // no declarations loaded
   ByteReader r(declarations_, 8);
   const uint16_t count = r.u16();
   Declaration d;
   for (uint32_t i = 0; i < count; ++i) {
     if (!read_declaration(r, d)) return -1;  // checked when loaded; kept as a guard
-    const bool taken = file < 0 ? (d.scope == 1 || d.scope == 3) : (d.scope == 2 && d.file == file);
-    if (!taken) continue;
+    if (!taken(d.scope, d.file, d.type, d.attribute)) continue;
     VariableSlot* slot = variables.slot(d.id);
     if (!slot) {
       errors_.report_error(900070, true);

@@ -127,6 +127,10 @@ class ScriptData {
   int load_variable_declarations();
   int load_variable_declarations(std::vector<uint8_t> image);
   int create_variables(int32_t file);  // -1: the start-up scopes 1 and 3
+  // Sets every global variable (scope 1) whose type and attribute are selected back to its
+  // declared dimensions and initial value (the text and array command's reset): 0 or -1.
+  int reset_global_variables(
+      const std::function<bool(VariableType type, uint8_t attribute)>& selected);
   int load_labels();
   int load_labels(std::span<const uint8_t> image);
   // 1 when the file is (or already was) loaded, 0 when reading it failed.
@@ -154,6 +158,10 @@ class ScriptData {
   }
 
  private:
+  using DeclarationFilter =
+      std::function<bool(uint8_t scope, uint16_t file, uint8_t type, uint8_t attribute)>;
+  // Creates every declared variable that `taken` selects, with its declared value.
+  int create_declared(const DeclarationFilter& taken);
   bool evaluate_text(std::span<const uint8_t> code, int type, std::string& out);
 
   ErrorReporter& errors_;

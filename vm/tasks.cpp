@@ -1,5 +1,6 @@
 #include "vm/tasks.h"
 
+#include "base/errors.h"
 #include "platform/platform.h"
 #include "vm/message_buffer.h"
 #include "vm/script_data.h"
@@ -29,32 +30,52 @@ CallFrame& TaskRecord::make_call(int depth) {
 }
 
 void TaskScheduler::create_tree() {
-  auto group = std::make_unique<TaskNode>();
-  group->kind = 1;
-  group->hash = TreeNode::hash_name("", true);
-  group->z_order = 100;
-  group->record = std::make_unique<TaskRecord>();
-  root_.attach(group.get());
-  nodes_.push_back(std::move(group));
+  create("", 100, 1);
   TaskNode* system = create("SYSTEM", 100);
   system->record->system = 1;
 }
 
-TaskNode* TaskScheduler::find(std::string_view name, int kind) const {
+TaskNode* TaskScheduler::find(std::string_view path, int kind) const {
+  const auto parts = split_path(path);
+  const TreeNode* group = &root_;
+  std::string_view last = path;  // the empty name of the root's group has no components
+  if (!parts.empty()) {
+    for (size_t i = 0; i + 1 < parts.size(); ++i) {
+      group = group->find_indexed(parts[i], TreeNode::hash_name(parts[i], true));
+      if (!group) return nullptr;
+    }
+    last = parts.back();
+  }
   TreeNode* n = nullptr;
-  if (kind != 1) n = root_.find_indexed(name, TreeNode::hash_name(name, false));
-  if (!n && kind != 0) n = root_.find_indexed(name, TreeNode::hash_name(name, true));
+  if (kind != 1) n = group->find_indexed(last, TreeNode::hash_name(last, false));
+  if (!n && kind != 0) n = group->find_indexed(last, TreeNode::hash_name(last, true));
   return static_cast<TaskNode*>(n);
 }
 
-TaskNode* TaskScheduler::create(std::string_view name, int64_t z_order) {
+TaskNode* TaskScheduler::create(std::string_view path, int64_t z_order, int kind) {
+  const auto parts = split_path(path);
+  TreeNode* group = &root_;
+  std::string_view last = path;
+  if (!parts.empty()) {
+    // Only a group runs its children, so every component before the last must name one: a task
+    // filed under a task would never run.
+    for (size_t i = 0; i + 1 < parts.size(); ++i) {
+      group = group->find_indexed(parts[i], TreeNode::hash_name(parts[i], true));
+      if (!group) {
+        dispatch_.errors().report_error_at(kErrorTaskGroupMissing, true, {FormatArg(parts[i])});
+        return nullptr;
+      }
+    }
+    last = parts.back();
+  }
   auto node = std::make_unique<TaskNode>();
-  node->name = std::string(name);
-  node->hash = TreeNode::hash_name(name, false);
+  node->name = std::string(last);
+  node->kind = kind == 1 ? 1 : 0;
+  node->hash = TreeNode::hash_name(last, node->kind == 1);
   node->z_order = z_order;
   node->record = std::make_unique<TaskRecord>();
   TaskNode* raw = node.get();
-  root_.attach(raw);
+  group->attach(raw);
   nodes_.push_back(std::move(node));
   return raw;
 }

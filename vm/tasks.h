@@ -29,6 +29,7 @@ inline constexpr int kErrorTaskMissing = 101400;       // command, name
 inline constexpr int kErrorEndingSystemTask = 101420;  // command
 inline constexpr int kErrorTextOutput = 101140;
 inline constexpr int kErrorAllocation = 100010;
+inline constexpr int kErrorTaskGroupMissing = 100230;  // the path component
 
 struct BlockFrame {
   uint8_t loop_depth = 0;  // at entry
@@ -124,8 +125,12 @@ class TaskScheduler {
   // The root with its empty-named group and the task "SYSTEM", both at z-order 100.
   void create_tree();
   TaskNode* root() { return &root_; }
-  TaskNode* find(std::string_view name, int kind) const;  // kind 0, 1 or -1 (either)
-  TaskNode* create(std::string_view name, int64_t z_order);
+  // Tasks are named by "/"-separated paths from the root; every component but the last names a
+  // task group. `kind` 0 a task, 1 a group, -1 (find) either.
+  TaskNode* find(std::string_view path, int kind) const;
+  // A new task (or group) with its record under the group its path names; null after error
+  // 100230 (the component that names no group).
+  TaskNode* create(std::string_view path, int64_t z_order, int kind = 0);
 
   // One pass over the children of `group`; returns 0 (the stop flag reports stopping).
   int run_tasks(TaskNode* group);

@@ -260,4 +260,12 @@ int assign(Evaluator& ev, const ArgumentExpression& target, uint8_t op,
   return assign_element(ev, id, ref.element, op, value);
 }
 
+void apply_integer_operator(int64_t& x, uint8_t op, int64_t v) {
+  apply_integer(x, op, v);
+}
+
+void apply_real_operator(double& x, uint8_t op, double v) {
+  apply_real(x, op, v);
+}
+
 }  // namespace kestro

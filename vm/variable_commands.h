@@ -40,4 +40,9 @@ int declare_variable(Evaluator& evaluator, VariableType type, const ArgumentExpr
 int assign(Evaluator& evaluator, const ArgumentExpression& target, uint8_t op,
            const ArgumentExpression& value);
 
+// The assignment operators (0..8) on one value, as the assignment command applies them to an
+// element; the writable system variables use them too.
+void apply_integer_operator(int64_t& x, uint8_t op, int64_t v);
+void apply_real_operator(double& x, uint8_t op, double v);
+
 }  // namespace kestro

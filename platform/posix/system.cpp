@@ -9,11 +9,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <thread>
 
 #include "base/hash.h"
@@ -179,6 +181,46 @@ void install_raise_handler() {
 
 bool take_raise_request() {
   return raise_requested.exchange(false);
+}
+
+LocalTime local_time() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  tm parts{};
+  localtime_r(&now.tv_sec, &parts);
+  LocalTime t;
+  t.year = parts.tm_year + 1900;
+  t.month = parts.tm_mon + 1;
+  t.day = parts.tm_mday;
+  t.day_of_week = parts.tm_wday;
+  t.hour = parts.tm_hour;
+  t.minute = parts.tm_min;
+  t.second = parts.tm_sec;
+  t.millisecond = int(now.tv_nsec / 1000000);
+  return t;
+}
+
+MemoryStatus parse_meminfo(const std::string& text) {
+  auto field_kb = [&](const char* name) -> uint64_t {
+    const size_t at = text.find(name);
+    if (at == std::string::npos) return 0;
+    return std::strtoull(text.c_str() + at + std::strlen(name), nullptr, 10);
+  };
+  MemoryStatus m;
+  m.total_bytes = field_kb("MemTotal:") * 1024;
+  m.available_bytes = std::min(field_kb("MemAvailable:") * 1024, m.total_bytes);
+  if (m.total_bytes > 0)
+    m.load_percent = int((m.total_bytes - m.available_bytes) * 100 / m.total_bytes);
+  return m;
+}
+
+MemoryStatus memory_status() {
+  std::FILE* f = std::fopen("/proc/meminfo", "r");
+  if (!f) return {};
+  std::string text(4096, '\0');
+  text.resize(std::fread(text.data(), 1, text.size(), f));
+  std::fclose(f);
+  return parse_meminfo(text);
 }
 
 }  // namespace kestro::platform

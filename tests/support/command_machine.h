@@ -3,6 +3,7 @@
 // (no game folder, no start-up), the dispatcher, the scheduler and the subsystems the handlers
 // drive, on a headless platform. Tests of dispatch, handlers and tasks build this.
 #include <memory>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -11,8 +12,10 @@
 #include "base/errors.h"
 #include "base/run_state.h"
 #include "commands/command_context.h"
+#include "commands/system_values.h"
 #include "graphics/image_loader.h"
 #include "graphics/layer_tree.h"
+#include "graphics/text_renderer.h"
 #include "platform/platform.h"
 #include "presentation/frame_pacer.h"
 #include "presentation/input.h"
@@ -25,6 +28,7 @@
 #include "vm/evaluator.h"
 #include "vm/message_buffer.h"
 #include "vm/script_data.h"
+#include "vm/script_timers.h"
 #include "vm/tasks.h"
 
 namespace kestro::test {
@@ -54,6 +58,8 @@ class CommandMachine {
       return GameWindowState{w.active != 0, w.width, w.height};
     };
     script.set_expression_services(&evaluator);
+    evaluator.set_system_values(&system_values);
+    tasks.set_message_buffer(&message);
     program = assemble(sources, scripts);
     std::vector<std::string> names;
     for (const auto& f : program.files) names.push_back(f.name);
@@ -67,9 +73,9 @@ class CommandMachine {
     for (size_t i = 0; i < program.files.size(); ++i)
       if (script.install_script_file(int32_t(i), sdk::write_script_file(program.files[i], {})) != 1)
         throw std::runtime_error("script file " + std::to_string(i));
-    tasks.set_message_buffer(&message);
     tasks.create_tree();
     if (tasks.start_system_task() != 0) throw std::runtime_error("SYSTEM_START");
+    timers.start(platform->now_ms(), dispatch.paused_time_ms());
   }
 
   // The task "SYSTEM": its position is what step() runs.
@@ -124,7 +130,16 @@ class CommandMachine {
   Windows windows;
   Input input;
   graphics::LayerTree layers{errors};
+  graphics::FontList fonts = graphics::FontList::installed();
+  graphics::TextRenderer renderer{fonts, errors};
   ImageLoader images{files, state.stop};
+  ScriptTimers timers;
+  std::mt19937 random;
+  CommandLineCopy command_line;
+  SystemFacts facts;
+  SystemValues system_values{SystemValueContext{dispatch, errors, script, tasks, state, *platform,
+                                                input, windows, message, layers, timers, desktop,
+                                                command_line, facts}};
   audio::SoundSystem sound{*platform, files, errors};  // started by the tests that play sound
   EngineCommandContext commands{
       RunCommandContext{dispatch, state, pacer, *platform},
@@ -134,11 +149,16 @@ class CommandMachine {
       LayerCommandContext{dispatch, errors, script, layers, images, windows, state, *platform},
       InputCommandContext{dispatch, errors, input, windows, layers, *platform},
       MessageCommandContext{dispatch, errors, evaluator, message, tasks},
+      TextCommandContext{dispatch, errors, script, renderer, message},
+      LayerOpContext{dispatch, errors, evaluator, script, layers, renderer},
+      MathCommandContext{dispatch, evaluator, script, random},
+      SystemCommandContext{dispatch, script, timers, windows, *platform},
+      TextArrayContext{dispatch, evaluator, errors, script, files, message, *platform},
       SoundCommandContext{dispatch, errors, script, sound, files}};
   sdk::CompiledProgram program;
   std::vector<MachineReport> reports;
 
- private:
+  // A variable by its source name.
   const VariableSlot& slot(const std::string& name) {
     for (const auto& d : program.declarations)
       if (d.name == name)

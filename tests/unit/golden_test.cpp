@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "codecs/png_writer.h"
+#include "tests/support/golden.h"
 #include "tests/support/image_files.h"
 #include "tests/support/test_game.h"
 
@@ -16,30 +16,12 @@ namespace {
 
 using Picture = test::PngPicture;
 
-// Writes the actual picture and a difference image (|a - b| x 16 per channel) next to each
-// other, and says where.
-std::string keep_failure(const std::string& name, const Picture& actual, const Picture& expected) {
-  const std::string dir = KESTRO_GOLDEN_FAILURES;
-  std::filesystem::create_directories(dir);
-  write_png_file(dir + "/" + name, actual.bgra.data(), actual.width, actual.height,
-                 actual.width * 4, false, nullptr);
-  if (actual.width == expected.width && actual.height == expected.height) {
-    std::vector<uint8_t> diff(actual.bgra.size(), 255);
-    for (size_t i = 0; i < diff.size(); ++i)
-      if (i % 4 != 3)
-        diff[i] = uint8_t(std::min(255, 16 * std::abs(actual.bgra[i] - expected.bgra[i])));
-    write_png_file(dir + "/diff-" + name, diff.data(), actual.width, actual.height,
-                   actual.width * 4, false, nullptr);
-  }
-  return dir + "/" + name + " and diff-" + name;
-}
-
 TEST(Golden, ExampleSceneFramesEqualTheStoredPictures) {
   test::TempDir out;
   const auto r = test::run_program({KESTRO_BIN, "--headless", "--frames", "240", "--capture-every",
                                     "8", out.file("frames"), test::copy_example_game(out)});
   ASSERT_EQ(r.status, 0) << r.err;
-  const bool update = std::getenv("KESTRO_UPDATE_GOLDEN") != nullptr;
+  const bool update = test::updating_goldens();
   // The day fading in, the character stepping in, the transition half-way, night, and the way
   // back.
   for (int frame : {16, 48, 112, 176, 240}) {
@@ -61,7 +43,7 @@ TEST(Golden, ExampleSceneFramesEqualTheStoredPictures) {
     const bool same = actual.width == expected.width && actual.height == expected.height &&
                       actual.bgra == expected.bgra;
     EXPECT_TRUE(same) << "frame " << frame << " differs from " << golden << "; see "
-                      << keep_failure(name, actual, expected);
+                      << test::keep_golden_failure(name, actual, expected);
   }
 }
 

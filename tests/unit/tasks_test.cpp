@@ -204,8 +204,9 @@ TEST(Tasks, ExampleGameEndsThroughTheEndCommand) {
   // the same.
   ScriptRun r(Sources{{"main.kts", read("main.kts")},
                       {"sub.kts", read("sub.kts")},
-                      {"scene.kts", read("scene.kts")}},
-              {"main.kts", "sub.kts", "scene.kts"});
+                      {"scene.kts", read("scene.kts")},
+                      {"message.kts", read("message.kts")}},
+              {"main.kts", "sub.kts", "scene.kts", "message.kts"});
   const int frames = r.run(2000);
   EXPECT_LT(frames, 2000);
   EXPECT_TRUE(r.stopped());
@@ -259,6 +260,119 @@ TEST(Tasks, AScriptThatNeverWaitsIsReportedWithItsLine) {
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("main.kts:"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("error 901110"), std::string::npos) << r.err;
+}
+
+// Task names are paths: every component but the last names a task group.
+TEST(Tasks, NamesWithSlashesReachTasksInsideGroups) {
+  CommandMachine m(Sources{{"main.kts",
+                            "global int runs = 0\nglobal int exists = 0\nglobal int root = 0\n"
+                            "*SYSTEM_START\n"
+                            "  task_start task=\"G/T\" label=\"T\" z=5\n"
+                            "  task_info task=\"G/T\" out=exists exists=1\n"
+                            "  task_info task=\"T\" out=root exists=1\n"
+                            "  wait frames=2\n"
+                            "  task_end task=\"G/T\"\n"
+                            "  wait frames=1000\n"
+                            "*T\n"
+                            "  runs += 1\n"
+                            "  wait frames=1\n"
+                            "  goto T\n"}});
+  TaskNode* group = m.tasks.create("G", 50, 1);
+  m.frame();
+  EXPECT_EQ(m.take_error(), 0);
+  EXPECT_EQ(m.integer("exists"), 1);
+  EXPECT_EQ(m.integer("root"), 0) << "the task is not a child of the root";
+  ASSERT_EQ(group->child_count, 1);
+  EXPECT_EQ(group->first_child->name, "T");
+  for (int k = 0; k < 4; ++k) m.frame();
+  EXPECT_EQ(m.take_error(), 0);
+  EXPECT_EQ(m.integer("runs"), 2) << "it ran inside its group until it was ended";
+  EXPECT_EQ(group->child_count, 0);
+
+  CommandMachine missing(Sources{{"main.kts",
+                                  "*SYSTEM_START\n"
+                                  "  task_start task=\"NOGROUP/T\" label=\"T\"\n"
+                                  "*T\n"
+                                  "  wait frames=1\n"}});
+  missing.frame();
+  ASSERT_FALSE(missing.reports.empty());
+  EXPECT_EQ(missing.reports.back().number, 100230);
+}
+
+// A deep task's state text is longer than an argument can carry; kept in a text variable it
+// comes back whole.
+TEST(Tasks, AStateTextLongerThanAnArgumentRestoresTheTask) {
+  CommandMachine m(Sources{{"main.kts",
+                            "global text state = \"\"\nglobal int length = 0\n"
+                            "*SYSTEM_START\n"
+                            "  task_start task=\"DEEP\" label=\"IDLE\" z=5\n"
+                            "  task_info task=\"DEEP\" out=state state=1\n"
+                            "  variable_info variable=state out=length length=1\n"
+                            "  task_start task=\"COPY\" label=\"IDLE\" z=4 state=state\n"
+                            "  wait frames=1000\n"
+                            "*IDLE\n"
+                            "  wait frames=1000\n"}});
+  // DEEP stands 60 calls, blocks and loops deep (its turn comes after SYSTEM's).
+  m.frame();
+  TaskRecord& deep = *m.tasks.find("DEEP", 0)->record;
+  for (int k = 0; k < 60; ++k) {
+    deep.block(k).start = k;
+    deep.call(k).return_index = 1000 + k;
+    deep.loop(k).counter = k;
+  }
+  deep.block_depth = deep.call_depth = deep.loop_depth = 60;
+  m.system_task().position = {0, 0};  // SYSTEM_START again, at once
+  m.system_task().wait_frames = 0;
+  m.tasks.end_task(m.tasks.find("COPY", 0));
+  m.frame();
+  EXPECT_EQ(m.take_error(), 0);
+  EXPECT_GT(m.integer("length"), 4095);
+  const TaskRecord& copy = *m.tasks.find("COPY", 0)->record;
+  EXPECT_EQ(copy.call_depth, 60);
+  EXPECT_EQ(copy.loop_depth, 60);
+  EXPECT_EQ(copy.calls[59]->return_index, 1059);
+  EXPECT_EQ(copy.loops[59]->counter, 59);
+}
+
+TEST(Tasks, ZOrderOperatorsOfTheStartCommand) {
+  const struct {
+    const char* change;
+    int64_t z;
+  } cases[] = {{"z+=5", 15}, {"z-=20", 1}, {"z-=10", 1}, {"z-=3", 7}, {"z*=0", 1},
+               {"z*=3", 30}, {"z/=0", 10}, {"z/=20", 1}, {"z/=3", 3}, {"z=4", 4}};
+  for (const auto& c : cases) {
+    CommandMachine m(Sources{{"main.kts", std::string("*SYSTEM_START\n"
+                                                      "  task_start task=\"T\" label=\"T\" z=10\n"
+                                                      "  task_start task=\"T\" ") +
+                                              c.change +
+                                              "\n  wait frames=1000\n*T\n"
+                                              "  wait frames=1000\n"}});
+    m.frame();
+    EXPECT_EQ(m.take_error(), 0) << c.change;
+    EXPECT_EQ(m.tasks.find("T", 0)->z_order, c.z) << c.change;
+  }
+}
+
+// With now=1 the z parameter is the resume id of the pass that runs next in the same frame: the
+// tasks above it are not visited again in that frame.
+TEST(Tasks, StartingAtOnceResumesBelowTheGivenId) {
+  CommandMachine m(Sources{{"main.kts",
+                            "*SYSTEM_START\n"
+                            "  task_start task=\"HIGH\" label=\"IDLE\" z=300\n"
+                            "  task_start task=\"LOW\" label=\"IDLE\" z=20\n"
+                            "  wait frames=1\n"
+                            "  task_start task=\"LOW\" z=50 now=1\n"
+                            "  wait frames=1000\n"
+                            "*IDLE\n"
+                            "  wait frames=1000\n"}});
+  m.frame();
+  m.frame();
+  EXPECT_EQ(m.take_error(), 0);
+  const uint64_t last_pass = m.state.pass_counter;
+  EXPECT_EQ(m.tasks.find("LOW", 0)->record->pass_stamp, last_pass);
+  EXPECT_EQ(m.tasks.find("HIGH", 0)->record->pass_stamp, last_pass - 1);
+  EXPECT_EQ(m.system_task().pass_stamp, last_pass - 1);
+  EXPECT_EQ(m.tasks.find("LOW", 0)->z_order, 20) << "with now=1, z is not the z-order";
 }
 
 // The window takes messages while such a script runs: closing it ends the run, even in the close

@@ -12,8 +12,9 @@ namespace {
 
 // One line per command id. Parameters are written in index order as NAME:KIND[:CLASS], KIND
 // being n (numeric), t (text), r (raw), l (raw, written as literal text bytes), x (raw, an
-// instruction index in the length field: the targets of blocks and loops) or o (numeric, the
-// variable that receives an answer: a text variable is accepted too). NAME*N
+// instruction index in the length field: the targets of blocks and loops), o (numeric, the
+// variable that receives an answer: a text variable is accepted too) or v (numeric, a variable
+// element of any type that the command works on). NAME*N
 // repeats a parameter N times with the suffixes 1..N; "-" keeps an index free. A command whose
 // parameters are "?" has only its name so far.
 struct Source {
@@ -84,7 +85,7 @@ constexpr Source kSource[] = {
     {27, "text_info",
      "font_index:n face_name:n antialias:n color1:n color2:n direction:n orientation:n overlay:n "
      "size:n height:n bold:n font_count:n zero:n script_flag:n char_width:n char_height:n - text:t "
-     "out:n"},
+     "out:o"},
     {28, "frame_rate", "fps:n:2 skipping:n:3"},
     {29, "unused29", ""},
     {30, "unused30", ""},
@@ -118,9 +119,9 @@ constexpr Source kSource[] = {
     {58, "loop_close", ""},
     {59, "unused59", ""},
     {60, "math",
-     "out:n x:r y:r s:t sin:n asin:n sinh:n cos:n acos:n cosh:n tan:n atan:n atan2:n tanh:n "
+     "out:o x:r y:r s:t sin:n asin:n sinh:n cos:n acos:n cosh:n tan:n atan:n atan2:n tanh:n "
      "sqrt:n abs:n exp:n log:n log10:n pow:n random:n crc32:n evaluate:n"},
-    {61, "project_position", "ints:n reals:n"},
+    {61, "project_position", "ints:v reals:v"},
     {62, "menu", "path:t text:t z:n shown:n enabled:n checked:n command:n"},
     {63, "menu_popup", "path:t switch:n"},
     {64, "menu_delete", "path:t"},
@@ -162,7 +163,7 @@ constexpr Source kSource[] = {
     {92, "text_declare", "variable:n value:t"},
     {93, "engine_options",
      "block_screensaver:n:3 run_in_background:n:3 width:n:21 height:n:21 timer*4:n:3"},
-    {94, "script_info", "name:n count:n value:n emote:n file:n out:n"},
+    {94, "script_info", "name:n count:n value:n emote:n file:n out:o"},
     {95, "task_start",
      "task:t flag_a:n flag_b:n z:n int*10:n real*10:n - - - - - - - - - - label:t state:t - now:n"},
     {96, "task_end", "task:t"},
@@ -170,16 +171,16 @@ constexpr Source kSource[] = {
      "task:t out:o exists:n flag_a:n flag_b:n z:n file_name:n file:n line:n outer_file_name:n "
      "outer_file:n outer_line:n mark1:n mark2:n - - block_depth:n call_depth:n loop_depth:n "
      "state:n"},
-    {98, "text_file_to_array", "file:t lines:n clear_message:n"},
+    {98, "text_file_to_array", "file:t lines:v clear_message:n"},
     {99, "checked99", "?"},
     {100, "tray_icon", "switch:n tip:t icon:t menu:t"},
     {101, "ignored101", "?"},
     {102, "text_op",
-     "source:n dest:n delete:n extract:n first:n count:n convert:n upper:n upper_all:n lower:n "
+     "source:v dest:v delete:n extract:n first:n count:n convert:n upper:n upper_all:n lower:n "
      "lower_all:n to_wide:n to_narrow:n resize:n insert:n remove:n reset:n reset_int*4:n "
      "reset_real*4:n reset_text*4:n"},
     {103, "variable_info",
-     "variable:n out:n type:n char_width:n dimensions:n size*8:n length:n find:n smallest:n "
+     "variable:v out:o type:n char_width:n dimensions:n size*8:n length:n find:n smallest:n "
      "char_code:n find_int:n find_real:r find_text:t from:n to:n"},
     {104, "wait", "frames:n:1 ms:n:1"},
     {105, "window",
@@ -307,10 +308,11 @@ std::vector<SdkCommand> build() {
       for (int k = repeat ? 1 : 0; k <= repeat; ++k) {
         SdkParameter p;
         p.name = std::string(name) + (repeat ? std::to_string(k) : "");
-        p.kind = kind == 't'                  ? ParameterKind::text
-                 : kind == 'n' || kind == 'o' ? ParameterKind::numeric
-                                              : ParameterKind::raw;
+        p.kind = kind == 't'                                 ? ParameterKind::text
+                 : kind == 'n' || kind == 'o' || kind == 'v' ? ParameterKind::numeric
+                                                             : ParameterKind::raw;
         p.output = kind == 'o';
+        p.variable = kind == 'v';
         p.literal = kind == 'l';
         p.index = kind == 'x';
         p.range_class = range_class;

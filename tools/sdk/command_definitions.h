@@ -11,10 +11,11 @@ struct SdkParameter {
   std::string name;
   ParameterKind kind = ParameterKind::numeric;
   uint8_t range_class = 0;
-  bool literal = false;  // raw, but the expression bytes are the text itself (append literal)
-  bool index = false;    // raw, the length field holds an instruction index (block/loop targets)
-  bool output = false;   // numeric, names the variable that receives an answer of any type
-  bool defined = true;   // false for a placeholder that keeps the later indexes in place
+  bool literal = false;   // raw, but the expression bytes are the text itself (append literal)
+  bool index = false;     // raw, the length field holds an instruction index (block/loop targets)
+  bool output = false;    // numeric, names the variable that receives an answer of any type
+  bool variable = false;  // numeric, names a variable element of any type to work on
+  bool defined = true;    // false for a placeholder that keeps the later indexes in place
 };
 
 struct SdkCommand {

@@ -40,6 +40,7 @@ std::string range_text(int range_class) {
 
 std::string kind_text(const SdkParameter& p) {
   if (p.output) return "answer variable";
+  if (p.variable) return "variable";
   if (p.literal) return "literal text";
   if (p.index) return "target (set by the assembler)";
   switch (p.kind) {

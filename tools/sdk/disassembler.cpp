@@ -362,7 +362,7 @@ class Writer {
     // An explicit type also lifts the assembler's check of a value against its parameter.
     bool explicit_type = type != inferred;
     if (def && def->kind == ParameterKind::text && !text_value) explicit_type = true;
-    if (def && def->kind == ParameterKind::numeric && !def->output && text_value)
+    if (def && def->kind == ParameterKind::numeric && !def->output && !def->variable && text_value)
       explicit_type = true;
     out = name + op + value + (explicit_type ? ":" + std::to_string(type) : "");
     return true;

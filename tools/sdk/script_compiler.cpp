@@ -771,7 +771,8 @@ class Compiler {
       if (def && !explicit_type) {
         if (def->kind == ParameterKind::text && e.type != VType::text)
           return error(l.where, "parameter '" + name + "' needs a text");
-        if (def->kind == ParameterKind::numeric && !def->output && e.type == VType::text)
+        if (def->kind == ParameterKind::numeric && !def->output && !def->variable &&
+            e.type == VType::text)
           return error(l.where, "parameter '" + name + "' needs a number");
       }
       args.push_back(expression_argument(index, e.code, type, op));
