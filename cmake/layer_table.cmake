@@ -2,22 +2,24 @@
 # per folder is built from this table, and the include check (check_layers.cmake) refuses any
 # include of a folder that is not listed here, so a dependency that runs back up fails the build.
 # `platform_sdl` is platform/sdl/: the only folder that names SDL.
-set(KESTRO_LAYERS base platform platform_sdl resources codecs graphics presentation vm persistence
-    commands shell)
+set(KESTRO_LAYERS base platform platform_sdl resources codecs graphics audio presentation vm
+    persistence commands shell)
 set(KESTRO_USES_base "")
 set(KESTRO_USES_platform base)
 set(KESTRO_USES_platform_sdl base platform)
 set(KESTRO_USES_resources base platform)
 set(KESTRO_USES_codecs base platform resources)
 set(KESTRO_USES_graphics base platform resources codecs)
+set(KESTRO_USES_audio base platform resources codecs)
 set(KESTRO_USES_presentation base platform graphics)
 set(KESTRO_USES_vm base platform resources)
 set(KESTRO_USES_persistence base platform resources)
-set(KESTRO_USES_commands base platform resources codecs graphics presentation vm persistence)
-set(KESTRO_USES_shell base platform platform_sdl resources codecs graphics presentation vm
-    persistence commands)
+set(KESTRO_USES_commands base platform resources codecs graphics audio presentation vm
+    persistence)
+set(KESTRO_USES_shell base platform platform_sdl resources codecs graphics audio presentation
+    vm persistence commands)
 # Folders that hold no code yet; they get a library when their first source lands.
-set(KESTRO_EMPTY_FOLDERS audio host plugins)
+set(KESTRO_EMPTY_FOLDERS host plugins)
 
 # The folder of a layer name, relative to the source root.
 function(kestro_layer_dir layer out)

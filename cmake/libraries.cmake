@@ -12,3 +12,6 @@ target_link_libraries(kestro_codecs PUBLIC PkgConfig::PNG PkgConfig::JPEG PkgCon
 pkg_check_modules(FREETYPE REQUIRED IMPORTED_TARGET freetype2)
 pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
 target_link_libraries(kestro_graphics PUBLIC PkgConfig::FREETYPE PkgConfig::FONTCONFIG)
+# libvorbisfile (with libvorbis and libogg): Ogg Vorbis sounds, decoded from memory by audio/.
+pkg_check_modules(VORBISFILE REQUIRED IMPORTED_TARGET vorbisfile)
+target_link_libraries(kestro_audio PUBLIC PkgConfig::VORBISFILE)

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/audio_device.h"
+
 namespace kestro::platform {
 
 enum class BoxButtons { ok, ok_cancel, yes_no, yes_no_cancel };
@@ -86,13 +88,6 @@ struct MonitorInfo {
   int number = 0;
   int x = 0, y = 0, width = 0, height = 0;
   int work_x = 0, work_y = 0, work_width = 0, work_height = 0;
-};
-
-using AudioCallback = std::function<void(int16_t* interleaved, int frames)>;
-struct AudioSpec {
-  int rate = 44100;
-  int channels = 2;
-  int frames_per_buffer = 1024;
 };
 
 class Platform {
@@ -186,9 +181,8 @@ class Platform {
   virtual std::optional<std::string> clipboard_text() = 0;
   virtual bool set_clipboard_text(std::string_view utf8) = 0;
 
-  // Audio device: the callback runs on the backend's audio thread.
-  virtual bool open_audio(const AudioSpec& format, AudioCallback callback) = 0;
-  virtual void close_audio() = 0;
+  // The audio output (audio_device.h): a real device on SDL, the virtual-clock one headless.
+  virtual AudioDevice& audio() = 0;
 };
 
 struct InputScript;
@@ -206,6 +200,8 @@ struct HeadlessOptions {
   // Called on each yield, on the yielding thread. A yield leaves the virtual clock alone, so
   // this is how a test acts at the exact point where the engine polls.
   std::function<void()> on_yield;
+  // Where the headless mix goes as a WAV file (--audio-out); empty: nowhere.
+  std::string audio_out;
 };
 
 std::unique_ptr<Platform> make_headless_platform(HeadlessOptions options = {});

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "audio/sound_system.h"
 #include "base/errors.h"
 #include "base/run_state.h"
 #include "codecs/part_workers.h"
@@ -135,6 +136,7 @@ class Engine {
   SystemValues system_values{SystemValueContext{dispatch, errors, script, tasks, state, *platform_,
                                                 input, windows, message, layers, timers, desktop,
                                                 command_line, system_facts}};
+  audio::SoundSystem sound{*platform_, files, errors};  // the sound tree "S0" and its thread
   // What the command handlers are given: each family's part names the subsystems it drives.
   EngineCommandContext commands{
       RunCommandContext{dispatch, state, pacer, *platform_},
@@ -148,7 +150,8 @@ class Engine {
       LayerOpContext{dispatch, errors, evaluator, script, layers, text},
       MathCommandContext{dispatch, evaluator, script, random},
       SystemCommandContext{dispatch, script, timers, windows, *platform_},
-      TextArrayContext{dispatch, evaluator, errors, script, files, message, *platform_}};
+      TextArrayContext{dispatch, evaluator, errors, script, files, message, *platform_},
+      SoundCommandContext{dispatch, errors, script, sound, files}};
 
  private:
   // Start-up steps, in order. Steps whose subsystem is not built yet say so in the trace.
@@ -196,6 +199,7 @@ class Engine {
   void frame_popup_menu();
   void present_main_window();
   void update_menu_strip();
+  void update_sound_activity();  // the game window's activity for the sound thread's pause
 
   // A task's turn that has not yielded for a long time (script_watch.cpp): 0 go on, 1 end.
   int watch_long_turn(uint64_t turn);

@@ -66,6 +66,7 @@ int main(int argc, char** argv) {
     platform::HeadlessOptions h;
     h.answers = o.answers;
     h.input_script = o.input_script;
+    h.audio_out = o.audio_out;
     backend = platform::make_headless_platform(h);
   }
   Engine engine(std::move(o), std::move(backend));

@@ -17,6 +17,7 @@ bool Engine::pump_events(bool take_messages) {
 bool Engine::pump_messages_while_paused() {
   // In thread mode 1 the main thread keeps pumping (and owns the loop's end); the game thread
   // only waits and watches the stop flag.
+  update_sound_activity();
   if (state.thread_mode == 1) return true;
   return pump_events(true);
 }

@@ -24,6 +24,8 @@ std::string usage_text() {
          "  --answers LIST     headless answers for message boxes, e.g. yes,no,ok\n"
          "  --input FILE       play the timed input steps of FILE (keys, mouse, wheel,\n"
          "                     joysticks, dropped files, answers); implies --headless\n"
+         "  --audio-out FILE   write the sound of a headless run as a 16-bit stereo WAV file;\n"
+         "                     implies --headless\n"
          "  --verbose          print the engine's trace lines on stderr\n"
          "  --info             print the licence notices of the libraries in use\n"
          "  --version          print the version\n"
@@ -95,6 +97,11 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& argv) {
       const std::string* v = value("--input");
       if (!v || v->empty()) return fail("--input needs a file name");
       o.input_file = *v;
+      o.headless = true;
+    } else if (a == "--audio-out") {
+      const std::string* v = value("--audio-out");
+      if (!v || v->empty()) return fail("--audio-out needs a file name");
+      o.audio_out = *v;
       o.headless = true;
     } else if (a == "--title") {
       const std::string* v = value("--title");

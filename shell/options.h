@@ -25,6 +25,7 @@ struct EngineOptions {
   bool verbose = false;                      // trace lines to stderr
   std::vector<platform::BoxAnswer> answers;  // headless message-box answers
   std::string input_file;                    // --input: a scripted input file (headless)
+  std::string audio_out;                     // --audio-out: the headless mix as a WAV file
   std::shared_ptr<const platform::InputScript> input_script;  // parsed from it
 };
 

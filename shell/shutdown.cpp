@@ -7,10 +7,11 @@
 namespace kestro {
 
 void Engine::shutdown() {
-  // 1. Waiting for the sound thread comes with that thread.
-  // 2. Stop flag, then the worker threads (the game thread first: it may still run a frame).
+  // 1.-2. Stop flag, then the worker threads (the game thread first: it may still run a frame,
+  // then the sound thread: it unloads every voice and closes the device).
   state.stop.store(1);
   if (game_thread_.joinable()) game_thread_.join();
+  sound.shutdown();
   pixel_workers.stop();
   files.stop_preload_thread();
   files.stop_file_thread();

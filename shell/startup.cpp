@@ -296,7 +296,7 @@ bool Engine::step_root_trees() {
   layers.message_box = [this](const std::string& text) { message_box("", text); };
   if (layers.create_root_trees(frame_width, frame_height) != 0) return false;
   tasks.create_tree();
-  trace("root trees: S0 and M0 come with sounds and menus");
+  trace("root trees: S0 belongs to the sound engine; M0 comes with menus");
   return true;
 }
 
@@ -347,8 +347,13 @@ bool Engine::step_start_pixel_threads() {
 }
 
 bool Engine::step_start_sound_thread() {
-  trace("sound thread: not built");
-  return true;
+  sound.message_box = [this](std::string_view caption, std::string_view text) {
+    message_box(caption, text);
+  };
+  sound.trace = [this](std::string_view line) { trace(line); };
+  // The game window's activity decides the pause of every voice from the first pass on.
+  update_sound_activity();
+  return sound.start(config.sound_option) == 0;
 }
 
 bool Engine::step_start_game_thread() {

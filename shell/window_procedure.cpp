@@ -12,6 +12,11 @@ void Engine::frame_window_housekeeping() {
   input.update(*platform_, windows, platform_->now_ms());
   update_menu_strip();
   dispatch.update_pause_state();
+  update_sound_activity();
+}
+
+void Engine::update_sound_activity() {
+  sound.set_activity(windows.records[0].active != 0, dispatch.paused(), dispatch.run_in_background);
 }
 
 void Engine::update_menu_strip() {

@@ -1,10 +1,13 @@
 ; The example scene: two backgrounds, a character with soft edges, a glow drawn with the add
 ; mode, a vignette drawn with the multiply mode, the character's echo (blurred, scaled down and
-; turned with the image effects) and a masked day-to-night transition. Every step
-; is timed in frames, so every run shows the same pictures at the same frame.
+; turned with the image effects) and a masked day-to-night transition, over a music loop that
+; fades in and out and a chime. Every step is timed in frames, so every run shows the same
+; pictures (and, headless, gives the same sound) at the same frame.
 global int cycles = 0
 
 *SCENE_START
+  sound path="bgm/" volume=240                               ; the music's group
+  sound path="bgm/music" file="music" volume=230 play=1 fade=2000   ; a loop, faded in over 2 s
   layer path="wipe" image="wipe.png" z=1 visible=0           ; the transition's mask, not drawn
   layer path="day" image="day" z=10 opacity=0
   layer path="vignette" image="vignette.png" z=90 blend=3    ; multiply
@@ -21,9 +24,11 @@ global int cycles = 0
   layer_op target="echo" resize2=1 new_width=96 new_height=128   ; scaled down (bilinear)
   layer_op target="echo" rotate_smooth=1 value1=15               ; and leaning back
   layer path="echo" z=45 x=250 y=230 opacity=128
+  sound path="se" file="chime" play_count=1 play=1           ; the character has arrived
   layer path="night" image="night" z=20 mask="wipe" mask_progress=0 mask_sharpness=128
   layer path="glow" image="glow.png" z=60 x=22 y=-28 blend=1 opacity=0   ; add, round the moon
 *SCENE_CYCLE
+  sound path="se" file="chime" pan=160 frequency=200 play_count=1 play=1   ; lower, left
   loop 64                                                    ; day to night through the mask
     layer path="night" mask_progress+=4
     layer path="glow" opacity+=4
@@ -40,4 +45,6 @@ global int cycles = 0
   if cycles < 3
     goto SCENE_CYCLE
   endif
+  sound path="bgm/music" play=0 fade=1500                    ; the music fades out, then the end
+  wait frames=100
   end

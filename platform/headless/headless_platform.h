@@ -7,14 +7,15 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/headless/headless_audio.h"
 #include "platform/headless/input_script.h"
 #include "platform/platform.h"
 
 namespace kestro::platform {
 
-// No display and no audio device. Time is virtual: it starts at 0 and moves only when the
-// engine sleeps, so a run of N frames is deterministic and its waits cost no wall time. Input
-// comes from what a test (or a scripted run) sets here.
+// No display and no sound card (the audio device renders on the clock). Time is virtual: it starts
+// at 0 and moves only when the engine sleeps, so a run of N frames is deterministic and its waits
+// cost no wall time. Input comes from what a test (or a scripted run) sets here.
 class HeadlessPlatform final : public Platform {
  public:
   explicit HeadlessPlatform(HeadlessOptions options);
@@ -23,7 +24,10 @@ class HeadlessPlatform final : public Platform {
   bool is_headless() const override { return true; }
 
   uint32_t now_ms() override { return static_cast<uint32_t>(clock_.load()); }
-  void sleep_ms(uint32_t ms) override { clock_ += ms; }
+  void sleep_ms(uint32_t ms) override {
+    clock_ += ms;
+    audio_.clock_moved(static_cast<uint32_t>(clock_.load()));
+  }
   void yield() override;
   void idle_wait() override;
 
@@ -62,8 +66,8 @@ class HeadlessPlatform final : public Platform {
   std::optional<std::string> clipboard_text() override;
   bool set_clipboard_text(std::string_view utf8) override;
 
-  bool open_audio(const AudioSpec&, AudioCallback) override { return false; }
-  void close_audio() override {}
+  AudioDevice& audio() override { return audio_; }
+  HeadlessAudioDevice& headless_audio() { return audio_; }
 
   // --- what a test drives -----------------------------------------------------------------
   void set_key(int vk, bool down);
@@ -112,6 +116,7 @@ class HeadlessPlatform final : public Platform {
   bool refuse_full_screen_ = false;
   bool menu_strip_visible_ = false;
   std::unique_ptr<InputPlayer> input_player_;  // plays options_.input_script
+  HeadlessAudioDevice audio_{options_.audio_out};
   const MonitorInfo& monitor_of(const WindowPlacement& w) const;
 };
 

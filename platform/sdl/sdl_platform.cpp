@@ -34,7 +34,7 @@ class SdlPlatform final : public Platform {
   SdlPlatform()
       : main_thread_(std::this_thread::get_id()), start_(std::chrono::steady_clock::now()) {}
   ~SdlPlatform() override {
-    close_audio();
+    audio_.reset();
     for (auto* j : joysticks_) SDL_JoystickClose(j);
     if (cursor_) SDL_FreeCursor(cursor_);
     for (int i = 0; i < 4; ++i) destroy_window(i);
@@ -423,38 +423,7 @@ class SdlPlatform final : public Platform {
     return SDL_SetClipboardText(std::string(utf8).c_str()) == 0;
   }
 
-  bool open_audio(const AudioSpec& format, AudioCallback callback) override {
-    close_audio();
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
-    audio_callback_ = std::move(callback);
-    audio_channels_ = format.channels;
-    SDL_AudioSpec want{}, have{};
-    want.freq = format.rate;
-    want.format = AUDIO_S16SYS;
-    want.channels = Uint8(format.channels);
-    want.samples = Uint16(format.frames_per_buffer);
-    want.callback = [](void* self, Uint8* stream, int len) {
-      auto* p = static_cast<SdlPlatform*>(self);
-      std::memset(stream, 0, size_t(len));
-      if (p->audio_callback_)
-        p->audio_callback_(reinterpret_cast<int16_t*>(stream), len / (2 * p->audio_channels_));
-    };
-    want.userdata = this;
-    audio_device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-    if (audio_device_ == 0) {
-      SDL_QuitSubSystem(SDL_INIT_AUDIO);
-      return false;
-    }
-    SDL_PauseAudioDevice(audio_device_, 0);
-    return true;
-  }
-  void close_audio() override {
-    if (audio_device_ != 0) {
-      SDL_CloseAudioDevice(audio_device_);
-      audio_device_ = 0;
-      SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    }
-  }
+  AudioDevice& audio() override { return *audio_; }
 
  private:
   Uint32 subsystems_ = 0;  // the subsystems this platform initialised
@@ -577,9 +546,7 @@ class SdlPlatform final : public Platform {
   bool read_back_ = false;
   std::vector<Event> posted_;
   Uint32 wake_event_ = Uint32(-1);
-  SDL_AudioDeviceID audio_device_ = 0;
-  AudioCallback audio_callback_;
-  int audio_channels_ = 2;
+  std::unique_ptr<AudioDevice> audio_ = make_sdl_audio_device();
 };
 
 }  // namespace

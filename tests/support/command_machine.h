@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/sound_system.h"
 #include "base/errors.h"
 #include "base/run_state.h"
 #include "commands/command_context.h"
@@ -139,6 +140,7 @@ class CommandMachine {
   SystemValues system_values{SystemValueContext{dispatch, errors, script, tasks, state, *platform,
                                                 input, windows, message, layers, timers, desktop,
                                                 command_line, facts}};
+  audio::SoundSystem sound{*platform, files, errors};  // started by the tests that play sound
   EngineCommandContext commands{
       RunCommandContext{dispatch, state, pacer, *platform},
       VariableCommandContext{dispatch, evaluator, script},
@@ -151,7 +153,8 @@ class CommandMachine {
       LayerOpContext{dispatch, errors, evaluator, script, layers, renderer},
       MathCommandContext{dispatch, evaluator, script, random},
       SystemCommandContext{dispatch, script, timers, windows, *platform},
-      TextArrayContext{dispatch, evaluator, errors, script, files, message, *platform}};
+      TextArrayContext{dispatch, evaluator, errors, script, files, message, *platform},
+      SoundCommandContext{dispatch, errors, script, sound, files}};
   sdk::CompiledProgram program;
   std::vector<MachineReport> reports;
 

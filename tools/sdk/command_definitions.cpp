@@ -159,7 +159,7 @@ constexpr Source kSource[] = {
     {91, "sound_info",
      "path:t has_file:n audible:n playing:n paused:n volume:n pan:n frequency:n file_name:n "
      "format:n start:n loop_start:n end:n play_count:n plays_done:n position:n length:n channels:n "
-     "bits:n rate:n level1:n level2:n pcm_owner:n out:n"},
+     "bits:n rate:n level1:n level2:n pcm_owner:n out:o"},
     {92, "text_declare", "variable:n value:t"},
     {93, "engine_options",
      "block_screensaver:n:3 run_in_background:n:3 width:n:21 height:n:21 timer*4:n:3"},
