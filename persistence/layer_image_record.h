@@ -1,0 +1,34 @@
+#pragma once
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "graphics/layer_record.h"
+
+namespace kestro {
+
+inline constexpr int kErrorBadImageRecord = 108110;
+inline constexpr int kMaxSavedImageSide = 8192;
+
+// The layer image record before compression: 1680, the pixel byte count w * 4 * h, the layer's
+// stored record (graphics/layer_record.h), then its pixels (BGRA rows, top row first). The
+// pixels are the layer's own image; a layer without one stores transparent black.
+std::vector<uint8_t> encode_layer_image(const graphics::LayerRecord& record);
+
+// The largest raw size an image record can have: both sides at their limit.
+inline constexpr uint64_t kMaxImageRecordSize =
+    8 + graphics::kStoredLayerRecordSize + uint64_t(kMaxSavedImageSide) * kMaxSavedImageSide * 4;
+
+// What a load takes from an image record: the saved size and the pixels.
+struct SavedImage {
+  int32_t width = 0;
+  int32_t height = 0;
+  std::span<const uint8_t> pixels;  // width * 4 * height bytes inside the record
+};
+
+// Checks that the record starts with 1680, that its pixel count is what the stored width and
+// height make and that the pixels fill the rest exactly, else 108110. A width above 8192 is
+// left to the pixel allocation, which reports it as an image of that size.
+int read_layer_image(std::span<const uint8_t> raw, SavedImage& out);
+
+}  // namespace kestro
