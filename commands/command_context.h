@@ -6,6 +6,7 @@
 #include "commands/math_commands.h"
 #include "commands/message_commands.h"
 #include "commands/run_commands.h"
+#include "commands/save_commands.h"
 #include "commands/system_commands.h"
 #include "commands/task_commands.h"
 #include "commands/text_array_commands.h"
@@ -24,7 +25,8 @@ struct EngineCommandContext : CommandContext {
                        LayerCommandContext layers, InputCommandContext input,
                        MessageCommandContext message, TextCommandContext text,
                        LayerOpContext layer_op, MathCommandContext math,
-                       SystemCommandContext system, TextArrayContext text_array)
+                       SystemCommandContext system, TextArrayContext text_array,
+                       SaveCommandContext saves)
       : run(run),
         variables(variables),
         control_flow(control_flow),
@@ -36,7 +38,8 @@ struct EngineCommandContext : CommandContext {
         layer_op(layer_op),
         math(math),
         system(system),
-        text_array(text_array) {}
+        text_array(text_array),
+        saves(saves) {}
 
   RunCommandContext run;
   VariableCommandContext variables;
@@ -50,6 +53,7 @@ struct EngineCommandContext : CommandContext {
   MathCommandContext math;
   SystemCommandContext system;
   TextArrayContext text_array;
+  SaveCommandContext saves;
 };
 
 // A family's handler as a command handler: it is given its family's part of the engine context.

@@ -15,6 +15,7 @@
 #include "graphics/image_loader.h"
 #include "graphics/layer_tree.h"
 #include "graphics/text_renderer.h"
+#include "persistence/save_data.h"
 #include "platform/platform.h"
 #include "presentation/frame_pacer.h"
 #include "presentation/input.h"
@@ -136,6 +137,7 @@ class CommandMachine {
   std::mt19937 random;
   CommandLineCopy command_line;
   SystemFacts facts;
+  SaveData saves;
   SystemValues system_values{SystemValueContext{dispatch, errors, script, tasks, state, *platform,
                                                 input, windows, message, layers, timers, desktop,
                                                 command_line, facts}};
@@ -151,7 +153,8 @@ class CommandMachine {
       LayerOpContext{dispatch, errors, evaluator, script, layers, renderer},
       MathCommandContext{dispatch, evaluator, script, random},
       SystemCommandContext{dispatch, script, timers, windows, *platform},
-      TextArrayContext{dispatch, evaluator, errors, script, files, message, *platform}};
+      TextArrayContext{dispatch, evaluator, errors, script, files, message, *platform},
+      SaveCommandContext{dispatch, errors, script, layers, saves, *platform}};
   sdk::CompiledProgram program;
   std::vector<MachineReport> reports;
 
