@@ -144,6 +144,7 @@ std::unique_ptr<ReplacementFile> ReplacementFile::create_in(const OpenFolder& fo
   if (options.faults)
     if (const int err = options.faults->before(WriteStep::create, 0, nullptr)) {
       *error = failure("cannot create", shown, err);
+      errno = err;  // as a failed create leaves it
       return nullptr;
     }
   for (int attempt = 0; attempt < 100; ++attempt) {
