@@ -36,6 +36,7 @@ int SaveData::write_file(const std::string& name, SaveFailure& failure) {
   const std::string disk_name = sjis_to_utf8(name);
   std::string error;
   int err = 0;
+  if (folder_.root.empty()) return fail(failure, ENOENT);
   platform::OpenFolder folder = platform::find_folder_below(folder_.root, folder_.parts, &err);
   if (!folder && err == ENOENT) {
     folder = platform::open_folder_below(folder_.root, folder_.parts, &error);
@@ -79,9 +80,10 @@ bool SaveData::pack_slots() {
 
 int SaveData::read_file_block(const std::string& name, int dno, std::vector<uint8_t>& block,
                               SaveFailure& failure) const {
-  int err = 0;
+  int err = ENOENT;
   const platform::OpenFolder folder =
-      platform::find_folder_below(folder_.root, folder_.parts, &err);
+      folder_.root.empty() ? platform::OpenFolder()
+                           : platform::find_folder_below(folder_.root, folder_.parts, &err);
   std::unique_ptr<platform::InputFile> file;
   if (folder) file = platform::InputFile::open_in(folder, sjis_to_utf8(name), &err);
   if (!file) {

@@ -60,7 +60,7 @@ class SaveData {
   std::string shown_path(const std::string& name) const;
 
  private:
-  SaveFolderPlace folder_{".", {"save"}};
+  SaveFolderPlace folder_;  // none until start-up names it: nothing is written meanwhile
   BlockSet blocks_;
   SaveSlots slots_;
 };
