@@ -95,6 +95,27 @@ TEST(SaveCommands, AClassOfVariablesIsOneBlock) {
   EXPECT_EQ(s.run.integer("n"), 100) << "class 1 is below the chosen class 2";
 }
 
+// The memory slots packed into block 1024 go to a file and come back over newer slots.
+TEST(SaveCommands, MemorySlotsTravelThroughBlock1024) {
+  SaveScript s(
+      "  save_data dno=1 target=n slot=3\n"
+      "  save_data dno=1022 target=n\n"
+      "  save_data dno=1023 target=n slot=0\n"
+      "  save_data slot=99999\n"
+      "  save_data file=\"slots\"\n"
+      "  n = 6\n"
+      "  save_data dno=1 target=n slot=3\n"
+      "  load_data file=\"slots\" dno=1024\n"
+      "  n = 0\n"
+      "  load_data slot=3 dno=1 target=n\n"
+      "  kept = n\n"
+      "  load_data slot=0 dno=1022 target=n\n"
+      "  load_data slot=0 dno=1023 target=n\n");
+  EXPECT_EQ(s.run.error(), 102110) << "a slot never holds DNO 1023";
+  EXPECT_EQ(s.run.integer("kept"), 5);
+  EXPECT_EQ(s.run.integer("n"), 5) << "DNO 1022 went into slot 0";
+}
+
 TEST(SaveCommands, RefusalsAreNumberedAndChangeNothing) {
   const struct {
     const char* body;
@@ -189,6 +210,37 @@ TEST(SaveCommands, ALayerImageComesBackWithItsPixels) {
     std::memcpy(&v, px.row(i / 4) + (i % 4) * 4, 4);
     EXPECT_EQ(v, p.values[size_t(i)]) << i;
   }
+}
+
+// kestro-sdk save-info lists what a script saved and finds damage in it.
+TEST(SaveInfoTool, ListsAndChecksTheBlocks) {
+  SaveScript s(
+      "  save_data dno=1 target=n slot=0\n"  // a slot save frees every block built so far
+      "  save_data slot=99999\n"
+      "  save_data dno=2 target=t[]\n"
+      "  save_data dno=3 int_class2=1\n"
+      "  save_data file=\"listed\"\n");
+  ASSERT_EQ(s.run.error(), 0);
+  const std::string file = s.save_file("listed.sd");
+  test::RunResult r = test::run_program({KESTRO_SDK_BIN, "save-info", file});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("3 blocks"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("variables(2)"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("slots(1)"), std::string::npos) << r.out;
+  // One byte of block 2's Snappy data changed.
+  std::fstream f(file, std::ios::binary | std::ios::in | std::ios::out);
+  f.seekp(4112 + 4 + 12 + 1);
+  f.put('\xFF');
+  f.close();
+  r = test::run_program({KESTRO_SDK_BIN, "save-info", file});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("1 damaged block"), std::string::npos) << r.out << r.err;
+  std::filesystem::resize_file(file, 100);
+  r = test::run_program({KESTRO_SDK_BIN, "save-info", file});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("damaged"), std::string::npos) << r.err;
+  EXPECT_EQ(test::run_program({KESTRO_SDK_BIN, "save-info", "--help"}).status, 0);
+  EXPECT_EQ(test::run_program({KESTRO_SDK_BIN, "save-info"}).status, 2);
 }
 
 }  // namespace
