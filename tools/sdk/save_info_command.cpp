@@ -88,13 +88,13 @@ int command_save_info(const std::vector<std::string>& args) {
   }
   std::printf("%s: %llu bytes, %zu blocks (count field %u)\n", args[0].c_str(),
               static_cast<unsigned long long>(info.size), info.blocks.size(), info.count);
-  std::printf("%5s %10s  %-11s %8s %10s %10s  %s\n", "DNO", "offset", "type", "variable",
+  std::printf("%5s %10s  %-13s %8s %10s %10s  %s\n", "DNO", "offset", "type", "variable",
               "stored", "raw", "check");
   int damaged = 0;
   for (const InspectedBlock& b : info.blocks) {
     std::string type = b.dno == 1024 ? "slots" : type_name(b.type);
     if (b.records > 0) type += "(" + std::to_string(b.records) + ")";
-    std::printf("%5d %10llu  %-11s %8u %10u %10u  %s\n", b.dno,
+    std::printf("%5d %10llu  %-13s %8u %10u %10u  %s\n", b.dno,
                 static_cast<unsigned long long>(b.offset), type.c_str(), b.variable, b.stored,
                 b.raw, explain(b.problem));
     damaged += b.problem != 0;
