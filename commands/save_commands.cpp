@@ -190,7 +190,7 @@ class Save : SaveCommand {
       return 0;
     }
     if (layer) {
-      std::vector<uint8_t> block = layer_image_block(encode_layer_image(*layer->record));
+      std::vector<uint8_t> block = layer_image_block(*layer->record);
       if (block.empty()) return box(utf8_to_sjis("メモリ不足です."));
       c_.saves.build(dno, std::move(block));
       return 0;
@@ -264,17 +264,15 @@ class Load : SaveCommand {
     if (slot < 0 && dno == kSlotPackageDno)
       return c_.saves.unpack_slots(block) == 0 ? 0 : box("Load Error.", kErrorDamagedBlock,
                                                          {FormatArg(name_), FormatArg(dno)});
+    if (block[0] == uint8_t(BlockType::layer_image)) {
+      if (path.empty()) return report(kErrorImageWithoutLayer);
+      return restore_layer(path, dno, block);
+    }
     OpenedBlock opened;
     if (const int open = open_block(block, opened)) return refuse_block(open, dno, block);
-    switch (opened.type) {
-      case BlockType::variables:
-        if (restore_variables(opened.inner) != 0) return -1;
-        return -1;  // the turn ends here, without an error
-      case BlockType::layer_image:
-        if (path.empty()) return report(kErrorImageWithoutLayer);
-        return restore_layer(path, opened.record);
-      case BlockType::variable:
-        break;
+    if (opened.type == BlockType::variables) {
+      if (restore_variables(opened.inner) != 0) return -1;
+      return -1;  // the turn ends here, without an error
     }
     if (!path.empty()) return report(kErrorVariableIntoLayer);
     VariableReference ref;
@@ -351,15 +349,21 @@ class Load : SaveCommand {
     return 0;
   }
 
-  // The layer is made anew with the saved size and pixels; the old one (keeping its z-order)
-  // goes only once the new pixels are in hand.
-  int restore_layer(const std::string& path, const std::vector<uint8_t>& raw) {
-    SavedImage image;
-    if (read_layer_image(raw, image) != 0) return report(kErrorBadImageRecord);
+  // The layer is made anew with the saved size and pixels, which are decompressed straight into
+  // its new buffer; the old layer (whose z-order the new one keeps) goes only once they are
+  // whole.
+  int restore_layer(const std::string& path, int dno, const std::vector<uint8_t>& block) {
     graphics::LayerTree& tree = c_.layers;
     graphics::PixelBuffer pixels;
-    if (tree.allocate_pixels(pixels, image.width, image.height, path) != 0) return -1;
-    std::copy(image.pixels.begin(), image.pixels.end(), pixels.data());
+    SavedImage image;
+    const int rc = load_layer_image_block(block, [&](int32_t w, int32_t h) -> uint8_t* {
+      image.width = w;
+      image.height = h;
+      return tree.allocate_pixels(pixels, w, h, path) == 0 ? pixels.data() : nullptr;
+    });
+    if (rc == -1) return -1;
+    if (rc == kErrorBadImageRecord) return report(rc);
+    if (rc != 0) return refuse_block(rc, dno, block);
     int64_t z_order = 0;
     if (graphics::LayerNode* old = tree.find_node(tree.root(), path, 0)) {
       z_order = old->z_order;

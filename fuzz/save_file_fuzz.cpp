@@ -3,6 +3,7 @@
 // walked and replaced), the input read as one block, and the records applied to variables.
 #include <vector>
 
+#include "persistence/layer_image_record.h"
 #include "persistence/save_blocks.h"
 #include "persistence/save_file_layout.h"
 #include "persistence/save_inspection.h"
@@ -48,6 +49,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         apply_variable_record(std::move(record), v, false, 0);
     }
   }
+  std::vector<uint8_t> pixels;
+  (void)load_layer_image_block(input, [&](int32_t w, int32_t h) -> uint8_t* {
+    if (uint64_t(w) * uint64_t(h) > (1u << 22)) return nullptr;  // as the pixel allocation refuses
+    pixels.resize(size_t(w) * 4 * size_t(h));
+    return pixels.data();
+  });
   SaveSlots slots;
   (void)unpack_slot_package(input, slots);
   return 0;

@@ -1,6 +1,7 @@
 #include "persistence/save_blocks.h"
 
 #include <algorithm>
+#include <memory>
 #include <new>
 
 #include "base/bytes.h"
@@ -92,9 +93,19 @@ std::vector<uint8_t> variable_block(uint16_t variable, std::span<const uint8_t> 
 }
 
 std::vector<uint8_t> layer_image_block(std::span<const uint8_t> record) {
-  std::vector<uint8_t> stored;
-  if (!deflate(record, 9, stored)) return {};
-  return with_header({1, 1, 0, 0, uint32_t(record.size())}, stored);
+  const std::span<const uint8_t> parts[] = {record};
+  return layer_image_block(parts);
+}
+
+std::vector<uint8_t> layer_image_block(std::span<const std::span<const uint8_t>> record_parts) {
+  size_t raw = 0;
+  for (const auto& part : record_parts) raw += part.size();
+  // Left uninitialised: deflate writes what it uses, and an image's room is megabytes.
+  const size_t room = std::max(raw * 12 / 10, zlib_deflate_bound(raw));
+  const std::unique_ptr<uint8_t[]> stored(new (std::nothrow) uint8_t[room]);
+  size_t n = room;
+  if (!stored || zlib_deflate_parts(stored.get(), &n, record_parts, 9) != 0) return {};
+  return with_header({1, 1, 0, 0, uint32_t(raw)}, {stored.get(), n});
 }
 
 std::vector<uint8_t> variables_block(std::span<const InnerRecord> records) {

@@ -36,6 +36,9 @@ inline constexpr uint64_t kMaxBlockRawSize = uint64_t(1) << 28;
 // Builders. Variable records go through Snappy, image records through deflate at level 9.
 std::vector<uint8_t> variable_block(uint16_t variable, std::span<const uint8_t> record);
 std::vector<uint8_t> layer_image_block(std::span<const uint8_t> record);
+// The same for a record held in pieces (deflated as their concatenation), so that a layer's
+// pixels are compressed where they lie.
+std::vector<uint8_t> layer_image_block(std::span<const std::span<const uint8_t>> record_parts);
 struct InnerRecord {
   uint16_t variable = 0;
   std::vector<uint8_t> record;

@@ -170,6 +170,34 @@ TEST(SaveRecords, LayerImageRoundTrips) {
   EXPECT_EQ(read_layer_image(damaged, image), kErrorBadImageRecord);
 }
 
+// The load path of an image block: its pixels are decompressed straight into the layer's buffer,
+// once the head has told their size, and the stream must end exactly after them.
+TEST(SaveRecords, AnImageBlockLoadsStraightIntoItsPixels) {
+  graphics::LayerRecord layer;
+  ASSERT_EQ(layer.source.allocate(5, 4), graphics::PixelBuffer::Result::ok);
+  layer.width = 5;
+  layer.height = 4;
+  for (int i = 0; i < 80; ++i) layer.source.data()[i] = uint8_t(i * 7);
+  const Bytes block = layer_image_block(layer);
+  EXPECT_EQ(block, layer_image_block(encode_layer_image(layer))) << "pieces or one buffer";
+  Bytes pixels;
+  auto into = [&](int32_t w, int32_t h) {
+    pixels.assign(size_t(w) * 4 * size_t(h), 0);
+    return pixels.data();
+  };
+  ASSERT_EQ(load_layer_image_block(block, into), 0);
+  EXPECT_TRUE(std::equal(pixels.begin(), pixels.end(), layer.source.data()));
+  Bytes cut = block;
+  cut.resize(cut.size() - 6);
+  store_le32(cut.data() + 4, uint32_t(cut.size() - kBlockHeaderSize));
+  Bytes longer = block;  // a header that claims one pixel row less than the stream holds
+  store_le32(longer.data() + 8, read_block_header(block.data()).raw - 20);
+  EXPECT_EQ(load_layer_image_block(cut, into), kInflateFailed);
+  EXPECT_NE(load_layer_image_block(longer, into), 0);
+  EXPECT_EQ(load_layer_image_block(block, [](int32_t, int32_t) -> uint8_t* { return nullptr; }),
+            -1);
+}
+
 // Blocks whose sizes lie, whose data does not decompress, or that claim gigabytes.
 TEST(SaveBlocks, DamagedBlocksAreRefusedBeforeAnyLargeAllocation) {
   const Bytes record = encode_whole_variable(integers({4}, {1, 2, 3, 4}));
