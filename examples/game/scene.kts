@@ -1,6 +1,7 @@
 ; The example scene: two backgrounds, a character with soft edges, a glow drawn with the add
 ; mode, a vignette drawn with the multiply mode and a masked day-to-night transition. Every step
-; is timed in frames, so every run shows the same pictures at the same frame.
+; is timed in frames, so every run shows the same pictures at the same frame. At the end the
+; scene saves itself and loads itself back.
 global int cycles = 0
 
 *SCENE_START
@@ -35,4 +36,24 @@ global int cycles = 0
   if cycles < 3
     goto SCENE_CYCLE
   endif
+*SCENE_SAVE
+  ; The scene's state (the cycle count and the day picture) goes to memory slot 0 and to the save
+  ; file "scene.sd"; the day picture is then taken away and loaded back from each in turn. Every
+  ; phase lasts 20 frames, so the pictures before and after can be compared.
+  save_data dno=1 target=cycles
+  save_data dno=2 layer="day" slot=0
+  save_data dno=1 target=cycles
+  save_data dno=2 layer="day" file="scene"
+  wait frames=20                                             ; the scene as it was saved
+  layer_delete path="day"
+  cycles = 0
+  wait frames=20                                             ; without its day picture
+  load_data slot=0 dno=2 layer="day"
+  load_data slot=0 dno=1 target=cycles
+  wait frames=20                                             ; restored from the slot
+  layer_delete path="day"
+  cycles = 0
+  load_data file="scene" dno=2 layer="day"
+  load_data file="scene" dno=1 target=cycles
+  wait frames=20                                             ; restored from the file
   end
