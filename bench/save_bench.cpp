@@ -106,8 +106,7 @@ void save_and_load(SaveData& saves) {
   graphics::PixelBuffer pixels;
   if (saves.read_file_block("bench.sd", kImageDno, block, f) != 0 ||
       load_layer_image_block(block, [&](int32_t w, int32_t h) {
-        return pixels.allocate(w, h) == graphics::PixelBuffer::Result::ok ? pixels.data()
-                                                                          : nullptr;
+        return pixels.allocate(w, h) == graphics::PixelBuffer::Result::ok ? pixels.data() : nullptr;
       }) != 0)
     throw std::runtime_error("load failed");
   benchmark::DoNotOptimize(pixels.data());
@@ -140,12 +139,16 @@ void BM_ReplaceSaveFile(benchmark::State& state) {
   platform::WriteOptions options;
   options.sync = state.range(0) != 0;
   for (auto _ : state) {
-    auto out = platform::ReplacementFile::create_in(dir, "bench.sd", 0666, "bench.sd", &error,
-                                                    options);
+    auto out =
+        platform::ReplacementFile::create_in(dir, "bench.sd", 0666, "bench.sd", &error, options);
     if (!out || !out->write(bytes.data(), bytes.size()) || !out->commit(&error)) std::abort();
   }
 }
-BENCHMARK(BM_ReplaceSaveFile)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Repetitions(5)
+BENCHMARK(BM_ReplaceSaveFile)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
     ->UseRealTime();
 
 // The baseline: the same records through snappy_compress and compress2 (level 9), one plain
@@ -207,8 +210,8 @@ class Collector : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const auto& r : runs) {
       if (r.run_type == Run::RT_Aggregate) continue;
-      for (auto [times, t] : {std::pair{&cpu, r.GetAdjustedCPUTime()},
-                              std::pair{&wall, r.GetAdjustedRealTime()}}) {
+      for (auto [times, t] :
+           {std::pair{&cpu, r.GetAdjustedCPUTime()}, std::pair{&wall, r.GetAdjustedRealTime()}}) {
         auto [it, added] = times->emplace(r.benchmark_name(), t);
         if (!added && t < it->second) it->second = t;
       }
@@ -237,9 +240,10 @@ int main(int argc, char** argv) {
   const double unsynced = time_of(collector.wall, "BM_ReplaceSaveFile/0");
   const double synced = time_of(collector.wall, "BM_ReplaceSaveFile/1");
   if (unsynced > 0 && synced > 0)
-    std::printf("writing the save file: %.2f ms with fsync of the file and the folder, %.2f ms "
-                "without (not in the ratio)\n",
-                synced, unsynced);
+    std::printf(
+        "writing the save file: %.2f ms with fsync of the file and the folder, %.2f ms "
+        "without (not in the ratio)\n",
+        synced, unsynced);
   if (ours > 0 && base > 0)
     kestro::bench::report_goal("save_load_vs_compress_write_read", ours / base, 1.2);
   std::filesystem::remove_all(folder());

@@ -38,13 +38,19 @@ constexpr const char* kMemoryName = "(mem)";
 struct Parameters {
   int command, file, slot, dno, target, layer, layer_number;
 };
-constexpr Parameters kSave{command::save_data,      parameter::save_data::file,
-                           parameter::save_data::slot, parameter::save_data::dno,
-                           parameter::save_data::target, parameter::save_data::layer,
+constexpr Parameters kSave{command::save_data,
+                           parameter::save_data::file,
+                           parameter::save_data::slot,
+                           parameter::save_data::dno,
+                           parameter::save_data::target,
+                           parameter::save_data::layer,
                            parameter::save_data::layer_number};
-constexpr Parameters kLoad{command::load_data,      parameter::load_data::file,
-                           parameter::load_data::slot, parameter::load_data::dno,
-                           parameter::load_data::target, parameter::load_data::layer,
+constexpr Parameters kLoad{command::load_data,
+                           parameter::load_data::file,
+                           parameter::load_data::slot,
+                           parameter::load_data::dno,
+                           parameter::load_data::target,
+                           parameter::load_data::layer,
                            parameter::load_data::layer_number};
 
 class SaveCommand {
@@ -63,7 +69,8 @@ class SaveCommand {
   }
   // A plain message box that ends the command; the run goes on. `logged` names the condition
   // in the log with its number, since the box has none.
-  int box(const std::string& text_sjis, int logged = 0, std::initializer_list<FormatArg> args = {}) {
+  int box(const std::string& text_sjis, int logged = 0,
+          std::initializer_list<FormatArg> args = {}) {
     show_message_box(c_.platform, "", text_sjis);
     if (logged) c_.errors.log_error_at(logged, false, args);
     return -1;
@@ -98,8 +105,8 @@ class SaveCommand {
     const int64_t* s = d_.number(p_.slot);
     if (!s) return -1;
     if ((*s >= 0 && *s < kSaveSlots) || (allow_pack && *s == kPackSlots)) return *s;
-    report(kErrorSlotNumber, {FormatArg(command_name()), FormatArg(parameter_name(p_.slot)),
-                              FormatArg(*s)});
+    report(kErrorSlotNumber,
+           {FormatArg(command_name()), FormatArg(parameter_name(p_.slot)), FormatArg(*s)});
     return -2;
   }
   // The DNO parameter: 0 when absent, the DNO, or -1 after a report.
@@ -149,8 +156,7 @@ class Save : SaveCommand {
     if (to_file && !save_name(name)) return -1;
     const int64_t slot = slot_number(true);
     if (slot == -2) return -1;
-    if (slot == kPackSlots)
-      return c_.saves.pack_slots() ? 0 : box(utf8_to_sjis("圧縮エラー."));
+    if (slot == kPackSlots) return c_.saves.pack_slots() ? 0 : box(utf8_to_sjis("圧縮エラー."));
     const int dno = dno_number();
     if (dno < 0) return -1;
     if (dno > 0 && build(dno, layer) != 0) return -1;
@@ -200,8 +206,8 @@ class Save : SaveCommand {
     const VariableSlot* v = target(ref, absent);
     if (absent) return report(kErrorNothingToSave, {FormatArg(command_name()), FormatArg(dno)});
     if (!v) return -1;
-    const std::vector<uint8_t> record = ref.whole ? encode_whole_variable(*v)
-                                                  : encode_variable_element(*v, ref.target_element);
+    const std::vector<uint8_t> record =
+        ref.whole ? encode_whole_variable(*v) : encode_variable_element(*v, ref.target_element);
     c_.saves.build(dno, variable_block(uint16_t(ref.target_id), record));
     return 0;
   }
@@ -251,8 +257,8 @@ class Load : SaveCommand {
       case 0:
         break;
       case kErrorSaveOpen:
-        return report(rc, {FormatArg(command_name()), FormatArg(parameter_name(p_.file)),
-                           FormatArg(name_)});
+        return report(
+            rc, {FormatArg(command_name()), FormatArg(parameter_name(p_.file)), FormatArg(name_)});
       case kErrorDnoAbsent:
         report(rc);
         return 0;
@@ -262,8 +268,9 @@ class Load : SaveCommand {
         return report(rc);
     }
     if (slot < 0 && dno == kSlotPackageDno)
-      return c_.saves.unpack_slots(block) == 0 ? 0 : box("Load Error.", kErrorDamagedBlock,
-                                                         {FormatArg(name_), FormatArg(dno)});
+      return c_.saves.unpack_slots(block) == 0
+                 ? 0
+                 : box("Load Error.", kErrorDamagedBlock, {FormatArg(name_), FormatArg(dno)});
     if (block[0] == uint8_t(BlockType::layer_image)) {
       if (path.empty()) return report(kErrorImageWithoutLayer);
       return restore_layer(path, dno, block);
@@ -297,8 +304,7 @@ class Load : SaveCommand {
       case kSnappyFailed:
         return box("Snp Uncompress Error.", kErrorDamagedBlock, {logged[0], logged[1]});
       case kNoMemory: {
-        if (name_ != kMemoryName)
-          return box(utf8_to_sjis("[Load]メモリ不足エラーです。"), 100010);
+        if (name_ != kMemoryName) return box(utf8_to_sjis("[Load]メモリ不足エラーです。"), 100010);
         const BlockHeader h = read_block_header(block.data());
         return box(format_message(utf8_to_sjis("[Load]メモリ不足エラーです。VAL_ID=%d :%u, %u"),
                                   {FormatArg(dno), FormatArg(h.stored), FormatArg(h.raw)}),

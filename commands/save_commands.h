@@ -14,8 +14,8 @@ class SaveData;
 class ScriptData;
 struct CommandTable;
 
-inline constexpr int kErrorSlotNumber = 102190;   // command, parameter, value
-inline constexpr int kErrorDnoNumber = 102200;    // command, parameter, value
+inline constexpr int kErrorSlotNumber = 102190;     // command, parameter, value
+inline constexpr int kErrorDnoNumber = 102200;      // command, parameter, value
 inline constexpr int kErrorNothingToSave = 102210;  // command, DNO
 
 // What the save (86), load (54) and discard (87) commands drive: the variables they save and

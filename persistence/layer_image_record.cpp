@@ -76,8 +76,7 @@ int read_layer_image(std::span<const uint8_t> raw, SavedImage& out) {
   int32_t w = 0, h = 0;
   if (r.failed() || !graphics::read_stored_layer_size(stored, w, h)) return kErrorBadImageRecord;
   if (w < 1 || h < 1 || h > kMaxSavedImageSide) return kErrorBadImageRecord;
-  if (uint64_t(w) * 4 * uint64_t(h) != count || r.remaining() != count)
-    return kErrorBadImageRecord;
+  if (uint64_t(w) * 4 * uint64_t(h) != count || r.remaining() != count) return kErrorBadImageRecord;
   out.width = w;
   out.height = h;
   out.pixels = r.bytes(count);

@@ -40,7 +40,8 @@ int read_layer_image(std::span<const uint8_t> raw, SavedImage& out);
 // width * 4 * height pixel bytes go (null: stop, it has reported why), then the pixels are
 // inflated there and the stream must end exactly after them. Returns 0, kErrorBadImageRecord,
 // kErrorDamagedBlock, kInflateFailed (save_blocks.h), or -1 when `pixels_for` stopped.
-int load_layer_image_block(std::span<const uint8_t> block,
-                           const std::function<uint8_t*(int32_t width, int32_t height)>& pixels_for);
+int load_layer_image_block(
+    std::span<const uint8_t> block,
+    const std::function<uint8_t*(int32_t width, int32_t height)>& pixels_for);
 
 }  // namespace kestro

@@ -169,8 +169,8 @@ std::vector<uint8_t> slot_package(const SaveSlots& slots) {
     out.insert(out.end(), deflated.begin(), deflated.end());
     raw_total += slot.size() + 8;
   }
-  write_block_header(out.data(), {0, 1, 0, uint32_t(out.size() - kBlockHeaderSize),
-                                  uint32_t(raw_total)});
+  write_block_header(out.data(),
+                     {0, 1, 0, uint32_t(out.size() - kBlockHeaderSize), uint32_t(raw_total)});
   return out;
 }
 

@@ -51,7 +51,7 @@ std::vector<uint8_t> variables_block(std::span<const InnerRecord> records);
 struct OpenedBlock {
   BlockType type = BlockType::variable;
   uint16_t variable = 0;
-  std::vector<uint8_t> record;      // types 0 and 1
+  std::vector<uint8_t> record;     // types 0 and 1
   std::vector<InnerRecord> inner;  // type 2
 };
 // `block` is the header and exactly its stored bytes. Returns 0, kErrorDamagedBlock, or one of

@@ -54,8 +54,8 @@ int SaveData::write_file(const std::string& name, SaveFailure& failure) {
   std::vector<uint8_t> image;
   if (const int rc = compose_save(old, blocks_, kMaxDno, image, failure.bad_dno)) return rc;
   if (image.size() > kMaxSaveFileSize) return fail(failure, EFBIG);
-  auto out = platform::ReplacementFile::create_in(folder, disk_name, 0666, shown_path(name),
-                                                  &error, write_options);
+  auto out = platform::ReplacementFile::create_in(folder, disk_name, 0666, shown_path(name), &error,
+                                                  write_options);
   if (!out) return fail(failure, errno ? errno : EIO);
   out->write(image.data(), image.size());  // a failure is reported by commit
   if (!out->commit(&error)) return fail(failure, out->error_number());

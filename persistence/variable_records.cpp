@@ -63,8 +63,8 @@ std::vector<uint8_t> encode_whole_variable(const VariableSlot& slot) {
   put32(out, uint32_t(slot.type));
   put32(out, slot.dimension_count);
   for (int i = 0; i < slot.dimension_count; ++i) put32(out, uint32_t(slot.dimensions[size_t(i)]));
-  const size_t count = std::min(size_t(std::max<int64_t>(slot.element_count, 0)),
-                                stored_elements(slot));
+  const size_t count =
+      std::min(size_t(std::max<int64_t>(slot.element_count, 0)), stored_elements(slot));
   put_data(out, slot, 0, count);
   return out;
 }

@@ -9,7 +9,7 @@
 
 namespace kestro {
 
-inline constexpr int kErrorSavedTypeMismatch = 102120;       // command name, type name
+inline constexpr int kErrorSavedTypeMismatch = 102120;  // command name, type name
 inline constexpr int kErrorSavedRecordTooLarge = 108070;
 inline constexpr int kErrorSavedDimensionCount = 108080;
 inline constexpr int kErrorSavedDimensionSizes = 108090;

@@ -142,7 +142,7 @@ int InflateReader::finish() {
   const int r = inflate(&s, Z_FINISH);
   if (r == Z_STREAM_END && s.avail_out == 1) return s.avail_in == 0 ? kInflateOk : kInflateDamaged;
   return r == Z_DATA_ERROR || r == Z_NEED_DICT || s.avail_out == 1 ? kInflateDamaged
-                                                                     : kInflateTooSmall;
+                                                                   : kInflateTooSmall;
 }
 
 int zlib_deflate_parts(uint8_t* dest, size_t* dest_length,

@@ -244,8 +244,7 @@ bool ReplacementFile::commit(std::string* error) {
   };
   // Synced before the rename, so that after a crash the final name holds the old file or the
   // whole new one.
-  bool ok = flush() && (!options_.sync ||
-                        (!faulted(WriteStep::sync) && step(::fsync(fd_) == 0)));
+  bool ok = flush() && (!options_.sync || (!faulted(WriteStep::sync) && step(::fsync(fd_) == 0)));
   const bool close_faulted = faulted(WriteStep::close);
   ok = step(::close(fd_) == 0) && !close_faulted && ok;
   fd_ = -1;

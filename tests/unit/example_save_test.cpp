@@ -18,8 +18,8 @@ TEST(ExampleGame, TheSceneLoadsBackAsItWasSaved) {
   // The virtual clock makes every run reach the same frames: the scene is saved just after
   // frame 690, runs 20 frames without its day picture, then 20 from the slot and 20 from the
   // file, and ends.
-  const auto r = test::run_program({KESTRO_BIN, "--headless", "--frames", "900",
-                                    "--capture-every", "10", out.file("frames"), game});
+  const auto r = test::run_program({KESTRO_BIN, "--headless", "--frames", "900", "--capture-every",
+                                    "10", out.file("frames"), game});
   ASSERT_EQ(r.status, 0) << r.err;
   auto frame = [&](int n) {
     char name[40];

@@ -38,9 +38,7 @@ struct SaveScript {
     if (setup) setup(run.game.dir.path());
     run.run(20);
   }
-  std::string save_file(const std::string& name) const {
-    return run.game.dir.file("save/" + name);
-  }
+  std::string save_file(const std::string& name) const { return run.game.dir.file("save/" + name); }
   ScriptRun run;
 };
 
@@ -168,8 +166,8 @@ TEST(SaveCommands, ASaveFromAnOlderLayoutIsRefusedCleanly) {
     std::filesystem::create_directories(game_dir + "/save");
     std::filesystem::copy_file(saved, game_dir + "/save/old.sd");
   };
-  for (const char* load : {"  load_data file=\"old\" dno=1 target=kept_too[]\n",
-                           "  load_data file=\"old\" dno=2\n"}) {
+  for (const char* load :
+       {"  load_data file=\"old\" dno=1 target=kept_too[]\n", "  load_data file=\"old\" dno=2\n"}) {
     SaveScript s(load, updated, copy_save);
     EXPECT_EQ(s.run.error(), 108090) << load;
     EXPECT_EQ(s.run.integer("kept"), 1) << "nothing of the block is taken";

@@ -65,7 +65,8 @@ VariableSlot cleared(const VariableSlot& v) {
 }
 
 // A record through its block and back: what a load of that block would apply.
-int through_block(const Bytes& record, const VariableSlot& target, bool whole, VariableRecord& out) {
+int through_block(const Bytes& record, const VariableSlot& target, bool whole,
+                  VariableRecord& out) {
   OpenedBlock opened;
   if (const int rc = open_block(variable_block(1234, record), opened)) return rc;
   EXPECT_EQ(opened.variable, 1234);
@@ -249,11 +250,11 @@ TEST(SaveBlocks, DamagedBlocksAreRefusedBeforeAnyLargeAllocation) {
 }
 
 TEST(SaveBlocks, TypeTwoHoldsOneInnerBlockPerVariable) {
-  const std::vector<InnerRecord> records = {
-      {1000, encode_whole_variable(integers({}, {7}))},
-      {1003, encode_whole_variable(integers({2}, {8, 9}))}};
+  const std::vector<InnerRecord> records = {{1000, encode_whole_variable(integers({}, {7}))},
+                                            {1003, encode_whole_variable(integers({2}, {8, 9}))}};
   const Bytes block = variables_block(records);
-  EXPECT_EQ(read_block_header(block.data()).raw, records[0].record.size() + records[1].record.size());
+  EXPECT_EQ(read_block_header(block.data()).raw,
+            records[0].record.size() + records[1].record.size());
   OpenedBlock opened;
   ASSERT_EQ(open_block(block, opened), 0);
   ASSERT_EQ(opened.inner.size(), 2u);
@@ -397,8 +398,8 @@ TEST(SaveFiles, ABadEntryLeavesTheOldFile) {
   ASSERT_EQ(s.save({{1, 10}, {2, 20}}), 0);
   Bytes file = read_file(s.path());
   store_le32(&file[load_le32(&file[12 + 4 * 2])], 1025);
-  std::ofstream(s.path(), std::ios::binary).write(reinterpret_cast<char*>(file.data()),
-                                                  std::streamsize(file.size()));
+  std::ofstream(s.path(), std::ios::binary)
+      .write(reinterpret_cast<char*>(file.data()), std::streamsize(file.size()));
   s.saves.build(1, variable_block(1000, encode_whole_variable(integers({}, {11}))));
   SaveFailure f;
   EXPECT_EQ(s.saves.write_file("game.sd", f), kBadEntryDno);
@@ -458,7 +459,8 @@ TEST(SaveFiles, AnInterruptedSaveLeavesTheOldFileOrTheNew) {
       ASSERT_EQ(layer.source.allocate(600, 400), graphics::PixelBuffer::Result::ok);
       layer.width = 600;
       layer.height = 400;
-      for (size_t i = 0; i < 600 * 400 * 4; ++i) layer.source.data()[i] = uint8_t(i * 2654435761u >> 24);
+      for (size_t i = 0; i < 600 * 400 * 4; ++i)
+        layer.source.data()[i] = uint8_t(i * 2654435761u >> 24);
       s.saves.build(rewrite ? 2 : 3, layer_image_block(encode_layer_image(layer)));
       test::StepFault fault(fail_at);
       s.saves.write_options.faults = &fault;

@@ -82,14 +82,13 @@ int command_save_info(const std::vector<std::string>& args) {
                                    std::istreambuf_iterator<char>());
   const SaveInspection info = inspect_save(memory_bytes(bytes));
   if (info.problem != 0) {
-    std::fprintf(stderr, "kestro-sdk save-info: %s: %s\n", args[0].c_str(),
-                 explain(info.problem));
+    std::fprintf(stderr, "kestro-sdk save-info: %s: %s\n", args[0].c_str(), explain(info.problem));
     return 1;
   }
   std::printf("%s: %llu bytes, %zu blocks (count field %u)\n", args[0].c_str(),
               static_cast<unsigned long long>(info.size), info.blocks.size(), info.count);
-  std::printf("%5s %10s  %-13s %8s %10s %10s  %s\n", "DNO", "offset", "type", "variable",
-              "stored", "raw", "check");
+  std::printf("%5s %10s  %-13s %8s %10s %10s  %s\n", "DNO", "offset", "type", "variable", "stored",
+              "raw", "check");
   int damaged = 0;
   for (const InspectedBlock& b : info.blocks) {
     std::string type = b.dno == 1024 ? "slots" : type_name(b.type);
@@ -100,8 +99,8 @@ int command_save_info(const std::vector<std::string>& args) {
     damaged += b.problem != 0;
   }
   if (damaged) {
-    std::fprintf(stderr, "kestro-sdk save-info: %s: %d damaged block%s\n", args[0].c_str(),
-                 damaged, damaged == 1 ? "" : "s");
+    std::fprintf(stderr, "kestro-sdk save-info: %s: %d damaged block%s\n", args[0].c_str(), damaged,
+                 damaged == 1 ? "" : "s");
     return 1;
   }
   return 0;
