@@ -39,7 +39,21 @@ int SaveData::write_file(const std::string& name, SaveFailure& failure) {
   if (folder_.root.empty()) return fail(failure, ENOENT);
   platform::OpenFolder folder = platform::find_folder_below(folder_.root, folder_.parts, &err);
   if (!folder && err == ENOENT) {
-    folder = platform::open_folder_below(folder_.root, folder_.parts, &error);
+    // The missing folders are made below the nearest one that exists: inside the game folder
+    // only save/ itself, in the user's folders the whole path.
+    std::string base = folder_.root;
+    std::vector<std::string> missing = folder_.parts;
+    int base_err = 0;
+    while (folder_.make_root && !platform::find_folder_below(base, {}, &base_err) &&
+           base_err == ENOENT) {
+      const size_t slash = base.find_last_of('/', base.size() > 1 ? base.size() - 2 : 0);
+      if (slash == std::string::npos || slash == 0) break;
+      std::string last = base.substr(slash + 1);
+      if (!last.empty() && last.back() == '/') last.pop_back();
+      missing.insert(missing.begin(), last);
+      base.resize(slash);
+    }
+    folder = platform::open_folder_below(base, missing, &error);
     err = errno;
   }
   if (!folder) return fail(failure, err ? err : EIO);

@@ -54,12 +54,12 @@ SaveFolderPlace save_folder_place(int location, const std::string& game_dir,
   std::vector<std::string> sub = {maker_word + "_SaveData", title_word, "save"};
   switch (location) {
     case 1:
-      return {data_dir, sub};
+      return {data_dir, sub, true};
     case 2:
-      return {documents_dir, sub};
+      return {documents_dir, sub, true};
     case 3:
       sub.insert(sub.begin(), "My Games");
-      return {documents_dir, sub};
+      return {documents_dir, sub, true};
     default:
       return {game_dir, {"save"}};
   }

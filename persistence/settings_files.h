@@ -35,6 +35,9 @@ int parse_save_location(std::span<const uint8_t> image);
 struct SaveFolderPlace {
   std::string root;
   std::vector<std::string> parts;
+  // The user's folders (locations 1..3) are made too when they are missing; the game folder
+  // (location 0) must exist.
+  bool make_root = false;
   // The folder as one path with a trailing '/'.
   std::string path() const;
 };

@@ -2,6 +2,7 @@
 // the game folder's save/.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -12,7 +13,9 @@
 #include "base/sjis.h"
 #include "graphics/layer_tree.h"
 #include "tests/support/image_files.h"
+#include "tests/support/script_fixture.h"
 #include "tests/support/script_run.h"
+#include "tests/support/test_game.h"
 
 namespace kestro {
 namespace {
@@ -208,6 +211,49 @@ TEST(SaveCommands, ALayerImageComesBackWithItsPixels) {
     std::memcpy(&v, px.row(i / 4) + (i % 4) * 4, 4);
     EXPECT_EQ(v, p.values[size_t(i)]) << i;
   }
+}
+
+// The save location of ktsfs.dat chooses the folder on Linux: the game folder's save/, the XDG
+// data folder, the documents folder (2 and 3, the latter under "My Games"), each with the save
+// sub-path; scripts read it as system text 105 and saves go there, the folders made as needed.
+TEST(SaveCommands, TheSaveFolderFollowsTheSaveLocation) {
+  test::TempDir home;
+  setenv("XDG_DATA_HOME", home.file("data").c_str(), 1);
+  setenv("XDG_DOCUMENTS_DIR", home.file("docs").c_str(), 1);
+  const std::string sub = "/BRINDLE_SaveData/amber_orchards/save/";
+  for (int location = 0; location <= 3; ++location) {
+    test::TestGame game;
+    game.program = test::assemble(
+        {{"main.kts",
+          "global int n = 5\nglobal text folder = \"\"\nsystem text save_folder = \"\" id=105\n"
+          "*SYSTEM_START\n  folder = save_folder\n  save_data file=\"here\" dno=1 target=n\n"
+          "  end\n"}},
+        {"main.kts"});
+    game.write_all();
+    std::vector<uint8_t> ktsfs(32 * 4);
+    ktsfs[21 * 4] = uint8_t(location);
+    game.dir.write("ktsfs.dat", ktsfs);
+    EngineOptions o;
+    o.game_dir = game.dir.path();
+    platform::HeadlessOptions h;
+    h.quiet_boxes = true;
+    Engine engine(std::move(o), platform::make_headless_platform(h));
+    ASSERT_TRUE(engine.acquire_instance() && engine.startup());
+    for (int i = 0; i < 5 && engine.frame() == 0; ++i) {
+    }
+    engine.shutdown();
+    const std::string expected[] = {game.dir.file("save/"), home.file("data") + sub,
+                                    home.file("docs") + sub, home.file("docs/My Games") + sub};
+    EXPECT_FALSE(engine.errors.stopped_by_error()) << location;
+    EXPECT_TRUE(std::filesystem::is_regular_file(expected[location] + "here.sd")) << location;
+    const VariableSlot* folder = nullptr;
+    for (const auto& d : game.program.declarations)
+      if (d.name == "folder") folder = engine.script.variables.slot(d.id);
+    ASSERT_TRUE(folder);
+    EXPECT_EQ(sjis_to_utf8(folder->texts.at(0)), expected[location]) << location;
+  }
+  unsetenv("XDG_DATA_HOME");
+  unsetenv("XDG_DOCUMENTS_DIR");
 }
 
 // kestro-sdk save-info lists what a script saved and finds damage in it.
