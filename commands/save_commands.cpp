@@ -249,6 +249,11 @@ class Load : SaveCommand {
     if (slot >= 0) name_ = kMemoryName;
     const int dno = dno_number();
     if (dno < 0) return -1;
+    // Without a DNO there is no table entry to read (the unguarded form read the table's
+    // 1024 field as an offset).
+    if (dno == 0)
+      return report(kErrorDnoNumber,
+                    {FormatArg(command_name()), FormatArg(parameter_name(p_.dno)), FormatArg(0)});
     std::vector<uint8_t> block;
     SaveFailure f;
     const int rc = slot >= 0 ? c_.saves.read_slot_block(int(slot), dno, block)

@@ -126,6 +126,7 @@ TEST(SaveCommands, RefusalsAreNumberedAndChangeNothing) {
       {"  save_data dno=0 target=n\n", 102200},
       {"  save_data dno=1025 target=n\n", 102200},
       {"  load_data file=\"f\" dno=1025 target=n\n", 102200},
+      {"  load_data slot=0 target=n\n", 102200},
       {"  save_data slot=500 dno=1 target=n\n", 102190},
       {"  load_data slot=99999 dno=1 target=n\n", 102190},
       {"  save_data file=\"a/b\" dno=1 target=n\n", 102150},
