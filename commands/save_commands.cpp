@@ -265,7 +265,9 @@ class Load : SaveCommand {
         return report(
             rc, {FormatArg(command_name()), FormatArg(parameter_name(p_.file)), FormatArg(name_)});
       case kErrorDnoAbsent:
-        report(rc);
+        // Shown, but the game goes on: a save that lacks one block is a state the game can
+        // handle (the command ends with 0 where every other refusal ends with -1).
+        c_.errors.report_error_at(rc, false);
         return 0;
       case kErrorDamagedBlock:
         return report(rc, {FormatArg(name_), FormatArg(dno)});

@@ -147,9 +147,8 @@ TEST(SaveCommands, RefusalsAreNumberedAndChangeNothing) {
   for (const auto& c : cases) {
     SaveScript s(c.body + std::string("  n = 1234\n"));
     EXPECT_EQ(s.run.error(), c.error) << c.body;
-    if (c.error != 0) {
-      EXPECT_EQ(s.run.integer("n"), 5) << c.body;
-    }
+    // A missing block is reported and the game goes on; every other refusal ends the run.
+    EXPECT_EQ(s.run.integer("n"), c.error == 102110 ? 1234 : 5) << c.body;
   }
 }
 
