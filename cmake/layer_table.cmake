@@ -13,7 +13,7 @@ set(KESTRO_USES_graphics base platform resources codecs)
 set(KESTRO_USES_audio base platform resources codecs)
 set(KESTRO_USES_presentation base platform graphics)
 set(KESTRO_USES_vm base platform resources)
-set(KESTRO_USES_persistence base platform resources)
+set(KESTRO_USES_persistence base platform resources codecs graphics vm)
 set(KESTRO_USES_commands base platform resources codecs graphics audio presentation vm
     persistence)
 set(KESTRO_USES_shell base platform platform_sdl resources codecs graphics audio presentation

@@ -17,6 +17,7 @@ void bind_command_handlers(CommandTable& table) {
   bind_system_commands(table);
   bind_text_array_commands(table);
   bind_sound_commands(table);
+  bind_save_commands(table);
 }
 
 }  // namespace kestro

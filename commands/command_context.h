@@ -6,6 +6,7 @@
 #include "commands/math_commands.h"
 #include "commands/message_commands.h"
 #include "commands/run_commands.h"
+#include "commands/save_commands.h"
 #include "commands/sound_commands.h"
 #include "commands/system_commands.h"
 #include "commands/task_commands.h"
@@ -26,7 +27,7 @@ struct EngineCommandContext : CommandContext {
                        MessageCommandContext message, TextCommandContext text,
                        LayerOpContext layer_op, MathCommandContext math,
                        SystemCommandContext system, TextArrayContext text_array,
-                       SoundCommandContext sound)
+                       SoundCommandContext sound, SaveCommandContext saves)
       : run(run),
         variables(variables),
         control_flow(control_flow),
@@ -39,7 +40,8 @@ struct EngineCommandContext : CommandContext {
         math(math),
         system(system),
         text_array(text_array),
-        sound(sound) {}
+        sound(sound),
+        saves(saves) {}
 
   RunCommandContext run;
   VariableCommandContext variables;
@@ -54,6 +56,7 @@ struct EngineCommandContext : CommandContext {
   SystemCommandContext system;
   TextArrayContext text_array;
   SoundCommandContext sound;
+  SaveCommandContext saves;
 };
 
 // A family's handler as a command handler: it is given its family's part of the engine context.

@@ -38,20 +38,38 @@ int parse_save_location(std::span<const uint8_t> image) {
   return v >= 0 && v <= 3 ? int(v) : 0;
 }
 
+std::string SaveFolderPlace::path() const {
+  std::string out = root;
+  for (const std::string& part : parts) {
+    if (!out.empty() && out.back() != '/') out += '/';
+    out += part;
+  }
+  if (out.empty() || out.back() != '/') out += '/';
+  return out;
+}
+
+SaveFolderPlace save_folder_place(int location, const std::string& game_dir,
+                                  const std::string& data_dir, const std::string& documents_dir,
+                                  const std::string& maker_word, const std::string& title_word) {
+  std::vector<std::string> sub = {maker_word + "_SaveData", title_word, "save"};
+  switch (location) {
+    case 1:
+      return {data_dir, sub, true};
+    case 2:
+      return {documents_dir, sub, true};
+    case 3:
+      sub.insert(sub.begin(), "My Games");
+      return {documents_dir, sub, true};
+    default:
+      return {game_dir, {"save"}};
+  }
+}
+
 std::string save_folder(int location, const std::string& game_dir, const std::string& data_dir,
                         const std::string& documents_dir, const std::string& maker_word,
                         const std::string& title_word) {
-  const std::string sub = "/" + maker_word + "_SaveData/" + title_word + "/save/";
-  switch (location) {
-    case 1:
-      return data_dir + sub;
-    case 2:
-      return documents_dir + sub;
-    case 3:
-      return documents_dir + "/My Games" + sub;
-    default:
-      return game_dir + "save/";
-  }
+  return save_folder_place(location, game_dir, data_dir, documents_dir, maker_word, title_word)
+      .path();
 }
 
 }  // namespace kestro

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace kestro {
 
@@ -28,8 +29,23 @@ EngineSettings parse_engine_settings(std::span<const uint8_t> image);
 // ktsfs.dat: only the save location (index 21, 0..3) is used.
 int parse_save_location(std::span<const uint8_t> image);
 
-// Where save files go. The maker and title words come from the game's settings; location 0 is
-// "save/" in the game folder, 1 the user's data folder, 2 and 3 the documents folder.
+// Where save files go: a folder that must exist (`root`) and the folders below it that a save
+// makes when they are missing. Location 0 is "save/" in the game folder, 1 the user's data
+// folder, 2 and 3 the documents folder, each followed by the save sub-path.
+struct SaveFolderPlace {
+  std::string root;
+  std::vector<std::string> parts;
+  // The user's folders (locations 1..3) are made too when they are missing; the game folder
+  // (location 0) must exist.
+  bool make_root = false;
+  // The folder as one path with a trailing '/'.
+  std::string path() const;
+};
+SaveFolderPlace save_folder_place(int location, const std::string& game_dir,
+                                  const std::string& data_dir, const std::string& documents_dir,
+                                  const std::string& maker_word, const std::string& title_word);
+
+// The same as one path. The maker and title words come from the game's settings.
 std::string save_folder(int location, const std::string& game_dir, const std::string& data_dir,
                         const std::string& documents_dir, const std::string& maker_word,
                         const std::string& title_word);

@@ -35,6 +35,25 @@ class OpenFolder {
 OpenFolder open_folder_below(const std::string& root, const std::vector<std::string>& parts,
                              std::string* error);
 
+// The steps of writing a ReplacementFile, in order; `write` happens once per block of bytes.
+enum class WriteStep { create, write, sync, close, rename, sync_folder };
+
+// Makes chosen steps of a write fail, so that a test can show what a crash or a full disk at
+// that moment leaves behind. Only tests implement it; a writer without one never asks.
+class WriteFaults {
+ public:
+  virtual ~WriteFaults() = default;
+  // Called before `step`. Returns 0 to let it happen, or the errno it fails with. A write of
+  // `length` bytes may first be cut to `*allowed` bytes (the part a full disk still took).
+  virtual int before(WriteStep step, size_t length, size_t* allowed) = 0;
+};
+
+struct WriteOptions {
+  WriteFaults* faults = nullptr;
+  // Off only where a measurement must leave the disk's flush out; the rename stays atomic.
+  bool sync = true;
+};
+
 // A file that takes the place of `name` in a folder only once it is whole. It is written under
 // a new temporary name, created exclusively (so neither an existing file nor a link of that
 // name is ever opened), flushed to the disk, and renamed over the final name, which replaces a
@@ -47,7 +66,8 @@ class ReplacementFile {
   // `name` (one component) in `folder`.
   static std::unique_ptr<ReplacementFile> create_in(const OpenFolder& folder,
                                                     const std::string& name, int mode,
-                                                    const std::string& shown, std::string* error);
+                                                    const std::string& shown, std::string* error,
+                                                    const WriteOptions& options = {});
   ~ReplacementFile();
   ReplacementFile(const ReplacementFile&) = delete;
   ReplacementFile& operator=(const ReplacementFile&) = delete;
@@ -59,15 +79,22 @@ class ReplacementFile {
   // Flushes, syncs and renames over the final name. False with `error` when any step, or any
   // earlier write, failed; the temporary file is then removed.
   bool commit(std::string* error);
+  // The errno of the first failure, 0 while there is none.
+  int error_number() const { return errno_; }
 
  private:
-  ReplacementFile(OpenFolder folder, int fd, std::string name, std::string temp, std::string shown)
+  ReplacementFile(OpenFolder folder, int fd, std::string name, std::string temp, std::string shown,
+                  const WriteOptions& options)
       : folder_(std::move(folder)),
         fd_(fd),
         name_(std::move(name)),
         temp_(std::move(temp)),
-        shown_(std::move(shown)) {}
+        shown_(std::move(shown)),
+        options_(options) {}
   bool flush();
+  bool write_through(const uint8_t* p, size_t n, uint64_t pos);
+  // 0, or the errno that the fault hook chose for `step`.
+  int fault(WriteStep step) const;
   void remove_temporary();
 
   OpenFolder folder_;
@@ -78,6 +105,7 @@ class ReplacementFile {
   std::vector<uint8_t> buffer_;
   uint64_t flushed_ = 0;  // bytes in the file before the buffer
   int errno_ = 0;         // the first failure
+  WriteOptions options_;
 };
 
 // Writes `data` as the file `path` through a ReplacementFile.

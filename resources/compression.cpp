@@ -94,6 +94,95 @@ bool InflateCounter::feed(const uint8_t* piece, size_t length) {
   }
 }
 
+struct InflateReader::State {
+  z_stream stream{};
+  bool ready = false;
+};
+
+InflateReader::InflateReader(const uint8_t* source, size_t length)
+    : state_(std::make_unique<State>()) {
+  z_stream& s = state_->stream;
+  state_->ready = length <= UINT_MAX && inflateInit(&s) == Z_OK;
+  if (!state_->ready) {
+    result_ = length <= UINT_MAX ? kInflateNoMemory : kInflateDamaged;
+    return;
+  }
+  static const Bytef kNone = 0;
+  s.next_in = const_cast<Bytef*>(source ? source : &kNone);
+  s.avail_in = uInt(length);
+}
+
+InflateReader::~InflateReader() {
+  if (state_->ready) inflateEnd(&state_->stream);
+}
+
+int InflateReader::read(uint8_t* dest, size_t n) {
+  z_stream& s = state_->stream;
+  while (n > 0 && result_ == kInflateOk) {
+    const uInt room = uInt(std::min<size_t>(n, UINT_MAX));
+    s.next_out = dest;
+    s.avail_out = room;
+    const int r = inflate(&s, Z_NO_FLUSH);
+    const size_t made = room - s.avail_out;
+    dest += made;
+    n -= made;
+    // The stream ending, or standing still, before the bytes asked for is damage.
+    if ((r != Z_OK && !(r == Z_STREAM_END && n == 0)) || (made == 0 && n > 0))
+      result_ = r == Z_MEM_ERROR ? kInflateNoMemory : kInflateDamaged;
+  }
+  return result_;
+}
+
+int InflateReader::finish() {
+  if (result_ != kInflateOk) return result_;
+  z_stream& s = state_->stream;
+  Bytef extra = 0;
+  s.next_out = &extra;
+  s.avail_out = 1;
+  const int r = inflate(&s, Z_FINISH);
+  if (r == Z_STREAM_END && s.avail_out == 1) return s.avail_in == 0 ? kInflateOk : kInflateDamaged;
+  return r == Z_DATA_ERROR || r == Z_NEED_DICT || s.avail_out == 1 ? kInflateDamaged
+                                                                   : kInflateTooSmall;
+}
+
+int zlib_deflate_parts(uint8_t* dest, size_t* dest_length,
+                       std::span<const std::span<const uint8_t>> parts, int level) {
+  z_stream s{};
+  if (deflateInit(&s, level) != Z_OK) return -4;
+  s.next_out = dest;
+  size_t out_left = *dest_length;
+  int r = Z_OK;
+  for (size_t i = 0; i <= parts.size() && r != Z_STREAM_END; ++i) {
+    const bool last = i == parts.size();
+    const std::span<const uint8_t> part = last ? std::span<const uint8_t>() : parts[i];
+    size_t in_left = part.size();
+    s.next_in = const_cast<Bytef*>(part.data());
+    s.avail_in = 0;
+    do {
+      if (s.avail_in == 0) {
+        s.avail_in = uInt(std::min<size_t>(in_left, UINT_MAX));
+        in_left -= s.avail_in;
+      }
+      if (s.avail_out == 0) {
+        if (out_left == 0) {
+          deflateEnd(&s);
+          return -5;
+        }
+        s.avail_out = uInt(std::min<size_t>(out_left, UINT_MAX));
+        out_left -= s.avail_out;
+      }
+      r = deflate(&s, last ? Z_FINISH : Z_NO_FLUSH);
+      if (r == Z_STREAM_ERROR || r == Z_MEM_ERROR) {
+        deflateEnd(&s);
+        return -4;
+      }
+    } while (last ? r != Z_STREAM_END : (s.avail_in > 0 || in_left > 0 || s.avail_out == 0));
+  }
+  *dest_length = size_t(s.total_out);
+  deflateEnd(&s);
+  return 0;
+}
+
 int zlib_deflate(uint8_t* dest, size_t* dest_length, const uint8_t* source, size_t source_length,
                  int level) {
   uLongf out = uLongf(*dest_length);

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 
 namespace kestro {
 
@@ -41,6 +42,34 @@ class InflateCounter {
   int result_ = kInflateOk;
   bool done_ = false;
 };
+
+// Inflates one zlib stream held in memory into destinations given one after another, so that a
+// record's head can be read before the buffer for the rest of it is made. Input over 4 GiB is
+// not taken.
+class InflateReader {
+ public:
+  InflateReader(const uint8_t* source, size_t length);
+  ~InflateReader();
+  InflateReader(const InflateReader&) = delete;
+  InflateReader& operator=(const InflateReader&) = delete;
+
+  // Fills exactly `n` bytes. kInflateOk, or kInflateDamaged when the stream is damaged or ends
+  // before them (kInflateNoMemory when zlib could not start).
+  int read(uint8_t* dest, size_t n);
+  // kInflateOk when the stream ends here, its checksum matching, with all input used;
+  // kInflateTooSmall when it would produce more.
+  int finish();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+  int result_ = kInflateOk;
+};
+
+// Encodes the concatenation of `parts` as one zlib stream, as zlib_deflate does the single
+// buffer that holds them, without making that buffer.
+int zlib_deflate_parts(uint8_t* dest, size_t* dest_length,
+                       std::span<const std::span<const uint8_t>> parts, int level);
 
 // Encodes one zlib stream at `level` (0..9, -1 default). 0 success, -4 out of memory, -5 when
 // `dest_length` is too small (zlib_deflate_bound is always enough).

@@ -21,6 +21,7 @@
 #include "graphics/pixel_workers.h"
 #include "graphics/row_kernels.h"
 #include "graphics/text_renderer.h"
+#include "persistence/save_data.h"
 #include "persistence/settings_files.h"
 #include "platform/platform.h"
 #include "platform/system.h"
@@ -133,6 +134,7 @@ class Engine {
   ScriptTimers timers;       // the four script timers (system values 1 and 111, command 93)
   std::mt19937 random;       // the mathematics command's random integers, seeded at start-up
   SystemFacts system_facts;  // what start-up learned that the scripts read
+  SaveData saves;            // data blocks, memory slots and the save folder
   SystemValues system_values{SystemValueContext{dispatch, errors, script, tasks, state, *platform_,
                                                 input, windows, message, layers, timers, desktop,
                                                 command_line, system_facts}};
@@ -151,7 +153,8 @@ class Engine {
       MathCommandContext{dispatch, evaluator, script, random},
       SystemCommandContext{dispatch, script, timers, windows, *platform_},
       TextArrayContext{dispatch, evaluator, errors, script, files, message, *platform_},
-      SoundCommandContext{dispatch, errors, script, sound, files}};
+      SoundCommandContext{dispatch, errors, script, sound, files},
+      SaveCommandContext{dispatch, errors, script, layers, saves, *platform_}};
 
  private:
   // Start-up steps, in order. Steps whose subsystem is not built yet say so in the trace.

@@ -80,9 +80,11 @@ bool Engine::step_read_settings_files() {
   if (auto data = files.load("ktsfs.dat", false)) location = parse_save_location(*data);
   system_facts.save_location = location;
   // The maker and title words of the save path are the game's own, so they are game settings.
-  save_dir = save_folder(location, paths.game_dir, paths.user_data_dir, paths.documents_dir,
-                         game_settings.get("save_maker").value_or("BRINDLE"),
-                         game_settings.get("save_title").value_or("amber_orchards"));
+  saves.set_folder(save_folder_place(location, paths.game_dir, paths.user_data_dir,
+                                     paths.documents_dir,
+                                     game_settings.get("save_maker").value_or("BRINDLE"),
+                                     game_settings.get("save_title").value_or("amber_orchards")));
+  save_dir = saves.folder().path();
   auto& pr = windows.presentation;
   static constexpr ScaleMode kStoredScaleModes[] = {ScaleMode::fit, ScaleMode::fill,
                                                     ScaleMode::stretch, ScaleMode::none};

@@ -2,7 +2,8 @@
 ; mode, a vignette drawn with the multiply mode, the character's echo (blurred, scaled down and
 ; turned with the image effects) and a masked day-to-night transition, over a music loop that
 ; fades in and out and a chime. Every step is timed in frames, so every run shows the same
-; pictures (and, headless, gives the same sound) at the same frame.
+; pictures (and, headless, gives the same sound) at the same frame. At the end the scene saves
+; itself and loads itself back.
 global int cycles = 0
 
 *SCENE_START
@@ -45,6 +46,26 @@ global int cycles = 0
   if cycles < 3
     goto SCENE_CYCLE
   endif
+*SCENE_SAVE
+  ; The scene's state (the cycle count and the day picture) goes to memory slot 0 and to the save
+  ; file "scene.sd"; the day picture is then taken away and loaded back from each in turn. Every
+  ; phase lasts 20 frames, so the pictures before and after can be compared.
+  save_data dno=1 target=cycles
+  save_data dno=2 layer="day" slot=0
+  save_data dno=1 target=cycles
+  save_data dno=2 layer="day" file="scene"
+  wait frames=20                                             ; the scene as it was saved
+  layer_delete path="day"
+  cycles = 0
+  wait frames=20                                             ; without its day picture
+  load_data slot=0 dno=2 layer="day"
+  load_data slot=0 dno=1 target=cycles
+  wait frames=20                                             ; restored from the slot
+  layer_delete path="day"
+  cycles = 0
+  load_data file="scene" dno=2 layer="day"
+  load_data file="scene" dno=1 target=cycles
+  wait frames=20                                             ; restored from the file
   sound path="bgm/music" play=0 fade=1500                    ; the music fades out, then the end
   wait frames=100
   end

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -129,7 +130,8 @@ std::unique_ptr<ReplacementFile> ReplacementFile::create(const std::string& path
 std::unique_ptr<ReplacementFile> ReplacementFile::create_in(const OpenFolder& folder,
                                                             const std::string& name, int mode,
                                                             const std::string& shown,
-                                                            std::string* error) {
+                                                            std::string* error,
+                                                            const WriteOptions& options) {
   if (!is_plain_name(name)) {
     *error = "'" + shown + "' is not a name inside the folder";
     return nullptr;
@@ -139,13 +141,19 @@ std::unique_ptr<ReplacementFile> ReplacementFile::create_in(const OpenFolder& fo
     *error = failure("cannot create", shown, errno);
     return nullptr;
   }
+  if (options.faults)
+    if (const int err = options.faults->before(WriteStep::create, 0, nullptr)) {
+      *error = failure("cannot create", shown, err);
+      errno = err;  // as a failed create leaves it
+      return nullptr;
+    }
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string temp = temporary_name();
     const int fd = ::openat(own.fd(), temp.c_str(),
                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode_t(mode));
     if (fd >= 0)
       return std::unique_ptr<ReplacementFile>(
-          new ReplacementFile(std::move(own), fd, name, std::move(temp), shown));
+          new ReplacementFile(std::move(own), fd, name, std::move(temp), shown, options));
     if (errno != EEXIST) {
       *error = failure("cannot create", shown, errno);
       return nullptr;
@@ -166,9 +174,25 @@ void ReplacementFile::remove_temporary() {
   ::unlinkat(folder_.fd(), temp_.c_str(), 0);
 }
 
+int ReplacementFile::fault(WriteStep step) const {
+  return options_.faults ? options_.faults->before(step, 0, nullptr) : 0;
+}
+
+bool ReplacementFile::write_through(const uint8_t* p, size_t n, uint64_t pos) {
+  if (options_.faults) {
+    size_t allowed = n;
+    if (const int err = options_.faults->before(WriteStep::write, n, &allowed)) {
+      write_all(fd_, p, std::min(allowed, n), pos);
+      errno = err;
+      return false;
+    }
+  }
+  return write_all(fd_, p, n, pos);
+}
+
 bool ReplacementFile::flush() {
   if (!buffer_.empty() && errno_ == 0) {
-    if (write_all(fd_, buffer_.data(), buffer_.size(), flushed_))
+    if (write_through(buffer_.data(), buffer_.size(), flushed_))
       flushed_ += buffer_.size();
     else
       errno_ = errno ? errno : EIO;
@@ -183,7 +207,7 @@ bool ReplacementFile::write(const void* data, size_t n) {
   if (buffer_.size() + n > kBufferSize) {
     if (!flush()) return false;
     if (n >= kBufferSize) {
-      if (!write_all(fd_, p, n, flushed_)) {
+      if (!write_through(p, n, flushed_)) {
         errno_ = errno ? errno : EIO;
         return false;
       }
@@ -201,7 +225,7 @@ bool ReplacementFile::write_at(uint64_t pos, const void* data, size_t n) {
     errno_ = EINVAL;
     return false;
   }
-  if (!write_all(fd_, static_cast<const uint8_t*>(data), n, pos)) {
+  if (!write_through(static_cast<const uint8_t*>(data), n, pos)) {
     errno_ = errno ? errno : EIO;
     return false;
   }
@@ -213,12 +237,19 @@ bool ReplacementFile::commit(std::string* error) {
     if (!done && errno_ == 0) errno_ = errno ? errno : EIO;
     return errno_ == 0;
   };
+  auto faulted = [this](WriteStep s) {
+    const int err = fault(s);
+    if (err != 0 && errno_ == 0) errno_ = err;
+    return err != 0;
+  };
   // Synced before the rename, so that after a crash the final name holds the old file or the
   // whole new one.
-  bool ok = flush() && step(::fsync(fd_) == 0);
-  ok = step(::close(fd_) == 0) && ok;
+  bool ok = flush() && (!options_.sync || (!faulted(WriteStep::sync) && step(::fsync(fd_) == 0)));
+  const bool close_faulted = faulted(WriteStep::close);
+  ok = step(::close(fd_) == 0) && !close_faulted && ok;
   fd_ = -1;
-  ok = ok && step(::renameat(folder_.fd(), temp_.c_str(), folder_.fd(), name_.c_str()) == 0);
+  ok = ok && !faulted(WriteStep::rename) &&
+       step(::renameat(folder_.fd(), temp_.c_str(), folder_.fd(), name_.c_str()) == 0);
   if (!ok) {
     remove_temporary();
     *error = failure("cannot write", shown_, errno_);
@@ -226,7 +257,7 @@ bool ReplacementFile::commit(std::string* error) {
   }
   // The new name lasts only once the folder itself is on the disk; a folder that cannot be
   // synced (some file systems refuse) still holds the complete file.
-  ::fsync(folder_.fd());
+  if (options_.sync && fault(WriteStep::sync_folder) == 0) ::fsync(folder_.fd());
   return true;
 }
 

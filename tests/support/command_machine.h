@@ -16,6 +16,7 @@
 #include "graphics/image_loader.h"
 #include "graphics/layer_tree.h"
 #include "graphics/text_renderer.h"
+#include "persistence/save_data.h"
 #include "platform/platform.h"
 #include "presentation/frame_pacer.h"
 #include "presentation/input.h"
@@ -137,6 +138,7 @@ class CommandMachine {
   std::mt19937 random;
   CommandLineCopy command_line;
   SystemFacts facts;
+  SaveData saves;
   SystemValues system_values{SystemValueContext{dispatch, errors, script, tasks, state, *platform,
                                                 input, windows, message, layers, timers, desktop,
                                                 command_line, facts}};
@@ -154,7 +156,8 @@ class CommandMachine {
       MathCommandContext{dispatch, evaluator, script, random},
       SystemCommandContext{dispatch, script, timers, windows, *platform},
       TextArrayContext{dispatch, evaluator, errors, script, files, message, *platform},
-      SoundCommandContext{dispatch, errors, script, sound, files}};
+      SoundCommandContext{dispatch, errors, script, sound, files},
+      SaveCommandContext{dispatch, errors, script, layers, saves, *platform}};
   sdk::CompiledProgram program;
   std::vector<MachineReport> reports;
 

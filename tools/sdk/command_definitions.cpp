@@ -112,7 +112,7 @@ constexpr Source kSource[] = {
     {51, "nop51", ""},
     {52, "label_exists", "label:t out:n query:n"},
     {53, "assign", "target:n value:r"},
-    {54, "load_data", "file:t slot:n dno:n target:n layer:t layer_number:n"},
+    {54, "load_data", "file:t slot:n dno:n target:v layer:t layer_number:n"},
     {55, "loop_open", "count:n end_at:x"},
     {56, "loop_leave", "count:n"},
     {57, "loop_next", "count:n"},
@@ -148,9 +148,9 @@ constexpr Source kSource[] = {
     {84, "nop84", ""},
     {85, "unused85", ""},
     {86, "save_data",
-     "file:t slot:n dno:n target:n layer:t layer_number:n int_class*4:n real_class*4:n "
+     "file:t slot:n dno:n target:v layer:t layer_number:n int_class*4:n real_class*4:n "
      "text_class*4:n"},
-    {87, "discard_data", "?"},
+    {87, "discard_data", ""},
     {88, "checked88", "?"},
     {89, "sound",
      "path:t audible:n file:t play:n pause:n fade:n start:n loop_start:n end:n play_count:n "

@@ -23,6 +23,7 @@ const Verb kVerbs[] = {
     {"dis", kestro::sdk::command_dis, "disassemble ktbin files into a project listing"},
     {"kcg", kestro::sdk::command_kcg, "convert a picture into a .kcg image"},
     {"commands", kestro::sdk::command_commands, "write the reference of every script command"},
+    {"save-info", kestro::sdk::command_save_info, "list and check the data blocks of a save file"},
 };
 
 void usage(FILE* out) {
