@@ -269,9 +269,8 @@ class LayerOpCommand {
       const CommandDefinition* def = c_.script.commands.definition(command::layer_op);
       c_.errors.report_error_at(
           kErrorOutsideRange, true,
-          {FormatArg(def->name), FormatArg(def->parameters[p::text_slot].name),
-           int32_t(uint32_t(uint64_t(slot))), int32_t(uint32_t(uint64_t(slot) >> 32)), 0,
-           graphics::kTextSlotCount - 1});
+          {FormatArg(def->name), FormatArg(def->parameters[p::text_slot].name), low_half(slot),
+           high_half(slot), 0, graphics::kTextSlotCount - 1});
       return -1;
     }
     c_.text.set_current_slot(int(slot));

@@ -20,13 +20,6 @@ namespace {
 
 constexpr int kErrorFontPastList = 101240;  // command, parameter, value (low, high), list length
 
-int32_t low_half(int64_t v) {
-  return int32_t(uint32_t(uint64_t(v)));
-}
-int32_t high_half(int64_t v) {
-  return int32_t(uint32_t(uint64_t(v) >> 32));
-}
-
 // A font list position counting from 1, checked against the list: the entry index, or -1 after
 // an error report.
 int font_entry(TextCommandContext& c, int command, int parameter, int64_t position) {

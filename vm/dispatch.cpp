@@ -18,13 +18,6 @@ bool inside_low32(int64_t value, int64_t minimum, int64_t maximum) {
          uint32_t(uint32_t(maximum) - uint32_t(minimum));
 }
 
-int32_t low_half(int64_t v) {
-  return int32_t(uint32_t(uint64_t(v)));
-}
-int32_t high_half(int64_t v) {
-  return int32_t(uint32_t(uint64_t(v) >> 32));
-}
-
 }  // namespace
 
 Dispatcher::Dispatcher(ScriptData& script, Evaluator& evaluator, ErrorReporter& errors,

@@ -33,6 +33,14 @@ inline constexpr int kErrorNegative = 101220;         // command, parameter, low
 inline constexpr int kErrorNoHandler = 900050;
 inline constexpr int kErrorNoInstruction = 901100;  // file name, instruction index
 
+// A 64-bit argument value as the range errors print it: its low and high 32-bit halves.
+inline int32_t low_half(int64_t v) {
+  return int32_t(uint32_t(uint64_t(v)));
+}
+inline int32_t high_half(int64_t v) {
+  return int32_t(uint32_t(uint64_t(v) >> 32));
+}
+
 // What the scheduler keeps per task and the dispatcher needs: the script file and the index of
 // the next instruction.
 struct CurrentTask {
