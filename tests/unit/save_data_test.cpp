@@ -90,8 +90,9 @@ TEST(SaveRecords, EveryVariableKindRoundTrips) {
     apply_variable_record(std::move(r), target, true, 0);
     EXPECT_EQ(target.integers, v.integers);
     ASSERT_EQ(target.reals.size(), v.reals.size());
-    if (!v.reals.empty())  // bit for bit, so that -0.0 and 0.0 differ
+    if (!v.reals.empty()) {  // bit for bit, so that -0.0 and 0.0 differ
       EXPECT_EQ(std::memcmp(target.reals.data(), v.reals.data(), v.reals.size() * 8), 0);
+    }
     EXPECT_EQ(target.texts, v.texts);
   }
 }
