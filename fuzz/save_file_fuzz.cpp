@@ -1,4 +1,4 @@
-// Save files and data blocks as a load and a save meet them: every block of the file inspected
+// Save files and data blocks as a load and a save meet them: every block of the file checked
 // (table, entries, decompression, records, the slot package), a save over the file (its entries
 // walked and replaced), the input read as one block, and the records applied to variables.
 #include <vector>
@@ -6,7 +6,7 @@
 #include "persistence/layer_image_record.h"
 #include "persistence/save_blocks.h"
 #include "persistence/save_file_layout.h"
-#include "persistence/save_inspection.h"
+#include "persistence/save_check.h"
 #include "persistence/variable_records.h"
 
 namespace {
@@ -27,7 +27,7 @@ kestro::VariableSlot target(kestro::VariableType type, int elements) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace kestro;
   const std::span<const uint8_t> input(data, size);
-  (void)inspect_save(memory_bytes(input));
+  (void)check_save(memory_bytes(input));
 
   BlockSet blocks;
   blocks[2] = variable_block(1000, encode_whole_variable(target(VariableType::integer, 3)));

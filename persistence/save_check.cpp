@@ -1,4 +1,4 @@
-#include "persistence/save_inspection.h"
+#include "persistence/save_check.h"
 
 #include "base/bytes.h"
 #include "persistence/layer_image_record.h"
@@ -26,7 +26,7 @@ int check_variable_record(const std::vector<uint8_t>& record) {
 
 namespace {
 
-void check_block(const std::vector<uint8_t>& block, InspectedBlock& b) {
+void check_block(const std::vector<uint8_t>& block, CheckedBlock& b) {
   const BlockHeader h = read_block_header(block.data());
   b.type = h.type;
   b.variable = h.variable;
@@ -59,8 +59,8 @@ void check_block(const std::vector<uint8_t>& block, InspectedBlock& b) {
 
 }  // namespace
 
-SaveInspection inspect_save(const SaveBytes& bytes) {
-  SaveInspection out;
+SaveCheck check_save(const SaveBytes& bytes) {
+  SaveCheck out;
   out.size = bytes.size;
   uint8_t head[kSaveEntriesStart];
   if (bytes.size < kSaveEntriesStart || !bytes.read(0, head, sizeof head)) {
@@ -73,7 +73,7 @@ SaveInspection inspect_save(const SaveBytes& bytes) {
   for (int dno = 1; dno <= kMaxDno; ++dno) {
     const uint32_t offset = load_le32(head + 12 + 4 * size_t(dno));
     if (offset == 0) continue;
-    InspectedBlock& b = out.blocks.emplace_back();
+    CheckedBlock& b = out.blocks.emplace_back();
     b.dno = dno;
     b.offset = offset;
     std::vector<uint8_t> block;

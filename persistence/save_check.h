@@ -8,7 +8,7 @@ namespace kestro {
 
 // What a save file or slot holds, block by block, each checked as a load would check it but
 // without a game's variables: records are read against the shape they declare themselves.
-struct InspectedBlock {
+struct CheckedBlock {
   int dno = 0;
   uint64_t offset = 0;  // of the entry's DNO field
   int type = -1;        // the block type, -1 when the entry could not be read
@@ -19,14 +19,14 @@ struct InspectedBlock {
   int problem = 0;  // 0, or the error number or box code a load would meet
 };
 
-struct SaveInspection {
+struct SaveCheck {
   int problem = 0;  // of the file itself: 108030, 108040, kErrorDamagedBlock
   uint32_t count = 0;
   uint64_t size = 0;
-  std::vector<InspectedBlock> blocks;  // in DNO order
+  std::vector<CheckedBlock> blocks;  // in DNO order
 };
 
-SaveInspection inspect_save(const SaveBytes& bytes);
+SaveCheck check_save(const SaveBytes& bytes);
 
 // Checks one variable record against the shape it declares (type and dimensions): 0 or the
 // error read_variable_record gives.

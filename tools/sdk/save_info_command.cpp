@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "persistence/save_blocks.h"
-#include "persistence/save_inspection.h"
+#include "persistence/save_check.h"
 #include "persistence/variable_records.h"
 #include "tools/sdk/commands.h"
 
@@ -80,7 +80,7 @@ int command_save_info(const std::vector<std::string>& args) {
   }
   const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
                                    std::istreambuf_iterator<char>());
-  const SaveInspection info = inspect_save(memory_bytes(bytes));
+  const SaveCheck info = check_save(memory_bytes(bytes));
   if (info.problem != 0) {
     std::fprintf(stderr, "kestro-sdk save-info: %s: %s\n", args[0].c_str(), explain(info.problem));
     return 1;
@@ -90,7 +90,7 @@ int command_save_info(const std::vector<std::string>& args) {
   std::printf("%5s %10s  %-13s %8s %10s %10s  %s\n", "DNO", "offset", "type", "variable", "stored",
               "raw", "check");
   int damaged = 0;
-  for (const InspectedBlock& b : info.blocks) {
+  for (const CheckedBlock& b : info.blocks) {
     std::string type = b.dno == 1024 ? "slots" : type_name(b.type);
     if (b.records > 0) type += "(" + std::to_string(b.records) + ")";
     std::printf("%5d %10llu  %-13s %8u %10u %10u  %s\n", b.dno,
