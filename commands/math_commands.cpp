@@ -22,8 +22,6 @@ namespace {
 
 namespace p = parameter::math;
 
-constexpr int32_t kFirstScriptVariableId = 1000;  // ids below are system variables
-
 // The selectors in the order in which the first one given decides.
 constexpr int kSelectors[] = {p::sin,   p::cos,  p::tan,    p::asin,  p::acos,    p::sinh, p::cosh,
                               p::tanh,  p::atan, p::atan2,  p::sqrt,  p::abs,     p::exp,  p::log,

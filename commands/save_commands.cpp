@@ -20,12 +20,12 @@
 #include "vm/command_parameters.h"
 #include "vm/dispatch.h"
 #include "vm/script_data.h"
+#include "vm/variable_store.h"
 
 namespace kestro {
 
 namespace {
 
-constexpr int32_t kFirstScriptVariable = 1000;
 constexpr int64_t kPackSlots = 99999;
 constexpr int kErrorVariableHasNoSlot = 108010;
 constexpr int kErrorSystemVariableReadOnly = 101150;
@@ -187,7 +187,7 @@ class Save : SaveCommand {
       std::vector<InnerRecord> records;
       VariableStore& store = c_.script.variables;
       // System variables hold no state of the game: their values come from the engine.
-      for (int32_t id = kFirstScriptVariable; id < store.slot_count(); ++id) {
+      for (int32_t id = kFirstScriptVariableId; id < store.slot_count(); ++id) {
         const VariableSlot* v = store.slot(id);
         if (v->attribute == cls && v->type == VariableType(type) && id <= UINT16_MAX)
           records.push_back({uint16_t(id), encode_whole_variable(*v)});
@@ -294,7 +294,7 @@ class Load : SaveCommand {
     VariableSlot* v = target(ref, absent);
     if (absent) return report(kErrorVariableHasNoSlot);
     if (!v) return -1;
-    if (ref.target_id < kFirstScriptVariable) return report(kErrorSystemVariableReadOnly);
+    if (ref.target_id < kFirstScriptVariableId) return report(kErrorSystemVariableReadOnly);
     VariableRecord record;
     if (refuse_record(read_variable_record(opened.record, *v, ref.whole != 0, record), *v))
       return -1;
@@ -351,7 +351,7 @@ class Load : SaveCommand {
     ready.reserve(inner.size());
     for (const InnerRecord& r : inner) {
       // Saves made by other builds may carry system variables; their values are the engine's.
-      if (r.variable < kFirstScriptVariable) continue;
+      if (r.variable < kFirstScriptVariableId) continue;
       VariableSlot* v = store.slot(r.variable);
       if (!v) return report(kErrorMalformedRecord);
       VariableRecord record;

@@ -11,12 +11,11 @@
 #include "vm/script_data.h"
 #include "vm/task_state.h"
 #include "vm/tasks.h"
+#include "vm/variable_store.h"
 
 namespace kestro {
 
 namespace {
-
-constexpr int32_t kFirstScriptVariable = 1000;
 
 // The task name of the task parameter: 1 for a group name, 0 for a task, -1 when absent or
 // empty.
@@ -56,7 +55,7 @@ int64_t apply_operator(uint8_t op, int64_t base, int64_t v) {
 std::string_view state_text(TaskCommandContext& e, const ArgumentSlot& s) {
   const std::string_view cut = s.text_view();
   const VariableReference& ref = s.reference;
-  if (cut.size() < kMaxTextLength || ref.id < kFirstScriptVariable || ref.id != ref.target_id)
+  if (cut.size() < kMaxTextLength || ref.id < kFirstScriptVariableId || ref.id != ref.target_id)
     return cut;
   const std::string* whole = e.script.variables.text_element(ref.id, ref.element);
   if (whole && whole->size() > cut.size() && std::string_view(*whole).starts_with(cut))

@@ -18,12 +18,12 @@
 #include "vm/number_text.h"
 #include "vm/script_data.h"
 #include "vm/system_value_source.h"
+#include "vm/variable_store.h"
 
 namespace kestro {
 
 namespace {
 
-constexpr int32_t kFirstScriptVariable = 1000;
 constexpr size_t kLongestLine = 4094;  // a line and its CR fit a text element
 
 // One variable element named by a reference argument.
@@ -45,7 +45,7 @@ Element element_at(TextArrayContext& c, int parameter) {
 // A system text variable's element is its current system value.
 std::string text_of(TextArrayContext& c, const Element& e) {
   if (e.type() != VariableType::text) return {};
-  if (e.id < kFirstScriptVariable) {
+  if (e.id < kFirstScriptVariableId) {
     SystemValueSource* source = c.evaluator.system_values();
     if (!source) return {};
     std::string buffer(kMaxTextLength + 1, '\0');
@@ -56,7 +56,7 @@ std::string text_of(TextArrayContext& c, const Element& e) {
 }
 
 int64_t integer_of(TextArrayContext& c, const Element& e) {
-  if (e.id < kFirstScriptVariable && e.slot) {
+  if (e.id < kFirstScriptVariableId && e.slot) {
     SystemValueSource* source = c.evaluator.system_values();
     return source ? source->system_integer(e.id, e.index) : 0;
   }
@@ -64,7 +64,7 @@ int64_t integer_of(TextArrayContext& c, const Element& e) {
 }
 
 double real_of(TextArrayContext& c, const Element& e) {
-  if (e.id < kFirstScriptVariable && e.slot) {
+  if (e.id < kFirstScriptVariableId && e.slot) {
     SystemValueSource* source = c.evaluator.system_values();
     return source ? source->system_real(e.id, e.index) : 0.0;
   }

@@ -15,8 +15,6 @@ namespace kestro {
 
 namespace {
 
-constexpr int32_t kFirstScriptId = 1000;
-
 template <typename T>
 T read_le(const uint8_t* p) {
   T v;
@@ -112,7 +110,7 @@ int Evaluator::evaluate_reference(std::span<const uint8_t> code, int type) {
   if (code.size() == 6 && code[0] == uint8_t(Opcode::push_variable) && code[1] == 3 &&
       code[2] == 0 && prefix_kind(code[3]) == 0 && !declaration_mode_ && !load_time_mode_) {
     const int32_t id = int32_t(code[4] | (code[5] << 8));
-    if (id >= kFirstScriptId && variables_.slot(id)) {
+    if (id >= kFirstScriptVariableId && variables_.slot(id)) {
       height_ = 0;
       nesting_ = 0;
       declared_count_ = 0;
@@ -344,7 +342,7 @@ int Evaluator::run(std::span<const uint8_t> code) {
         // The common case inline: the value of a numeric script scalar.
         if (length >= 3 && !load_time_mode_ && !declaration_mode_ && prefix_kind(payload[0]) == 0) {
           const int32_t id = int32_t(payload[1] | (payload[2] << 8));
-          const VariableSlot* v = id >= kFirstScriptId ? variables_.slot(id) : nullptr;
+          const VariableSlot* v = id >= kFirstScriptVariableId ? variables_.slot(id) : nullptr;
           if (v && v->type == VariableType::integer && !v->integers.empty()) {
             *record_ = VariableReference{id, 0, 0, 0, 0, id, 0};
             result = push_number<IntegerBase>(h, v->integers[0]);
@@ -546,7 +544,7 @@ int Evaluator::push_text_constant(const uint8_t* payload, uint16_t length) {
 }
 
 bool Evaluator::variable_exists(int32_t id) {
-  if (id >= kFirstScriptId && !variables_.slot(id)) {
+  if (id >= kFirstScriptVariableId && !variables_.slot(id)) {
     errors_.report_error_at(108010, true);
     return false;
   }
@@ -559,12 +557,12 @@ int Evaluator::push_variable(uint8_t kind, int32_t id) {
     return 0;
   }
   const VariableSlot* s = variables_.slot(id);
-  if (!s && id >= kFirstScriptId) {
+  if (!s && id >= kFirstScriptVariableId) {
     errors_.report_error_at(108010, true);
     return -1;
   }
   *record_ = VariableReference{id, 0, 0, kind, 0, id, 0};
-  if (kind != 0) return push_int(id < kFirstScriptId ? 0 : make_handle(id, 0)) ? 0 : -1;
+  if (kind != 0) return push_int(id < kFirstScriptVariableId ? 0 : make_handle(id, 0)) ? 0 : -1;
   return push_value(s, id, 0);
 }
 
@@ -615,7 +613,7 @@ int Evaluator::close_index() {
   if (element_of(s, index, count, element) != 0) return -1;
   *record_ = VariableReference{open.id, element, 0, open.prefix, 0, open.id, element};
   if (open.prefix != 0)
-    return push_int(open.id < kFirstScriptId ? 0 : make_handle(open.id, element)) ? 0 : -1;
+    return push_int(open.id < kFirstScriptVariableId ? 0 : make_handle(open.id, element)) ? 0 : -1;
   return push_value(s, open.id, element);
 }
 
@@ -668,7 +666,7 @@ int Evaluator::push_indirect(int32_t id, int32_t target, int64_t element) {
   const VariableSlot* t = variables_.slot(target);
   if (id == kIndirectType) return push_int(t ? int64_t(t->type) : 0) ? 0 : -1;
   // System variables are not reachable through a handle: they read 0 or the empty text.
-  if (target < kFirstScriptId) t = nullptr;
+  if (target < kFirstScriptVariableId) t = nullptr;
   const bool inside = t && element >= 0 && element < t->element_count;
   if (id == kIndirectText) {
     if (inside && t->type == VariableType::text && size_t(element) < t->texts.size())
@@ -690,7 +688,7 @@ int Evaluator::push_indirect(int32_t id, int32_t target, int64_t element) {
 
 int Evaluator::push_value(const VariableSlot* s, int32_t id, int64_t element) {
   if (!s) return push_int(0) ? 0 : -1;
-  if (id < kFirstScriptId) {
+  if (id < kFirstScriptVariableId) {
     switch (s->type) {
       case VariableType::integer:
         return push_int(system_ ? system_->system_integer(id, element) : 0) ? 0 : -1;

@@ -1,4 +1,5 @@
 #include "vm/variable_commands.h"
+#include "vm/variable_store.h"
 
 #include <algorithm>
 #include <new>
@@ -11,8 +12,6 @@
 namespace kestro {
 
 namespace {
-
-constexpr int32_t kFirstScriptId = 1000;
 
 // A size beyond the int32 range must not wrap into a small valid one: it saturates, and the
 // element count test then refuses it.
@@ -162,7 +161,7 @@ int assign_whole(Evaluator& ev, int32_t id, const ArgumentExpression& value) {
 // variable must be of the id's type.
 int assign_indirect(Evaluator& ev, const VariableReference& ref, uint8_t op,
                     const ArgumentExpression& value) {
-  if (ref.id == kIndirectType || ref.target_id < kFirstScriptId) {
+  if (ref.id == kIndirectType || ref.target_id < kFirstScriptVariableId) {
     ev.errors().report_error_at(101150, true);
     return -1;
   }
@@ -252,7 +251,7 @@ int assign(Evaluator& ev, const ArgumentExpression& target, uint8_t op,
   const VariableReference& ref = ev.reference();
   const int32_t id = ref.id;
   if (id < 0) return 0;
-  if (id < kFirstScriptId) {
+  if (id < kFirstScriptVariableId) {
     const VariableReference system = ref;
     return assign_system(ev, system, op, value);
   }

@@ -28,6 +28,9 @@ struct VariableSlot {
   std::vector<std::string> texts;
 };
 
+// Ids below this are system variables; the script's own start here.
+inline constexpr int32_t kFirstScriptVariableId = 1000;
+
 // The slot table: ids 0..999 are system variables (their values come from the system values;
 // until those exist they read 0 or the empty text and refuse writes), ids from 1000 up belong to
 // the script. Errors are reported with the script location and stop the run.
