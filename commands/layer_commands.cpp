@@ -47,6 +47,16 @@ int64_t apply_operator(uint8_t op, int64_t old_value, int64_t value) {
   }
 }
 
+int resolve_layer_path(const Dispatcher& d, const graphics::LayerTree& layers,
+                       ErrorReporter& errors, int name_k, int number_k, std::string& full) {
+  std::string name(d.text(name_k).value_or(std::string_view()));
+  if (const int64_t* n = d.number(number_k)) name = graphics::numbered_layer_name(name, *n);
+  const int kind =
+      graphics::normalize_layer_path(full, name, layers.current_directory, false, &errors);
+  if (kind < 0) return -1;
+  return d.argument_given(number_k) ? 0 : kind;
+}
+
 namespace {
 
 constexpr int kLayerSet = command::layer;
@@ -54,16 +64,8 @@ constexpr int kLayerDelete = command::layer_delete;
 constexpr int kLayerInfo = command::layer_info;
 constexpr size_t kMaxPathText = 260;
 
-// The full path named by parameters `name_k` and `number_k` ("bg" and 3 name "bg.3", always a
-// plain layer). Returns 1 for a layer set, 0 for a layer, -1 after an error report.
 int resolve_path(LayerCommandContext& e, int name_k, int number_k, std::string& full) {
-  const Dispatcher& d = e.dispatch;
-  std::string name(d.text(name_k).value_or(std::string_view()));
-  if (const int64_t* n = d.number(number_k)) name = graphics::numbered_layer_name(name, *n);
-  const int kind =
-      graphics::normalize_layer_path(full, name, e.layers.current_directory, false, &e.errors);
-  if (kind < 0) return -1;
-  return d.argument_given(number_k) ? 0 : kind;
+  return resolve_layer_path(e.dispatch, e.layers, e.errors, name_k, number_k, full);
 }
 
 // One run of command 1 on one node: applies the parameters in their fixed order.

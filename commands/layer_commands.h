@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <string>
 
 namespace kestro {
 
@@ -31,6 +32,11 @@ struct LayerCommandContext {
 };
 
 void bind_layer_commands(CommandTable& table);
+
+// The full path named by parameters `name_k` and `number_k` ("bg" and 3 name "bg.3", always a
+// plain layer). Returns 1 for a layer set, 0 for a layer, -1 after an error report.
+int resolve_layer_path(const Dispatcher& d, const graphics::LayerTree& layers,
+                       ErrorReporter& errors, int name_k, int number_k, std::string& full);
 
 // The relative form of a numeric parameter: 0 replace, 1 add, 2 subtract, 3 multiply, 4 divide.
 // Division by 0 keeps the old value; the arithmetic wraps instead of overflowing.

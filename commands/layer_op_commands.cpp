@@ -12,6 +12,7 @@
 #include "base/errors.h"
 #include "base/sjis.h"
 #include "commands/command_context.h"
+#include "commands/layer_commands.h"
 #include "graphics/fill_operations.h"
 #include "graphics/layer_blends.h"
 #include "graphics/layer_path.h"
@@ -189,15 +190,8 @@ class LayerOpCommand {
   }
 
  private:
-  // The path of a name parameter and its number ("bg" and 3 name "bg.3", always a plain
-  // layer): 1 for a layer set, 0 for a layer, -1 after an error report.
   int resolve(int name_k, int number_k, std::string& full) {
-    std::string name(d_.text(name_k).value_or(std::string_view()));
-    if (const int64_t* n = d_.number(number_k)) name = graphics::numbered_layer_name(name, *n);
-    const int kind =
-        graphics::normalize_layer_path(full, name, tree_.current_directory, false, &c_.errors);
-    if (kind < 0) return -1;
-    return d_.argument_given(number_k) ? 0 : kind;
+    return resolve_layer_path(d_, tree_, c_.errors, name_k, number_k, full);
   }
 
   // The destination and the two further layers: plain layers, made when missing.
