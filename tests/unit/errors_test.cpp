@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "base/errors.h"
+#include "base/message_language.h"
 #include "base/sjis.h"
 #include "shell/licences.h"
 #include "tools/sdk/ktbin_writer.h"
@@ -122,3 +123,24 @@ TEST_F(Errors, LocationPrefixAndLatch) {
 }
 
 }  // namespace kestro
+
+TEST(MessageLanguage, SettingThenLocaleOrder) {
+  using kestro::MessageLanguage;
+  struct Case {
+    const char* setting;
+    const char *all, *messages, *lang;
+    MessageLanguage want;
+  } cases[] = {
+      {"", nullptr, nullptr, "ja_JP.UTF-8", MessageLanguage::japanese},
+      {"", nullptr, nullptr, "en_GB.UTF-8", MessageLanguage::english},
+      {"", nullptr, nullptr, nullptr, MessageLanguage::english},
+      {"", "C", nullptr, "ja_JP.UTF-8", MessageLanguage::english},    // LC_ALL wins
+      {"", "", "ja_JP.eucJP", "en_US", MessageLanguage::japanese},    // empty ones are skipped
+      {"en", nullptr, nullptr, "ja_JP.UTF-8", MessageLanguage::english},  // the setting wins
+      {"Japanese", nullptr, nullptr, "C", MessageLanguage::japanese},
+      {"auto", nullptr, nullptr, "ja", MessageLanguage::japanese},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(kestro::choose_message_language(c.setting, c.all, c.messages, c.lang), c.want)
+        << c.setting << " / " << (c.lang ? c.lang : "(unset)");
+}
