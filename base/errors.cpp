@@ -2,9 +2,14 @@
 
 #include "base/builtin_errors.h"
 #include "base/bytes.h"
+#include "base/english_texts.h"
 #include "base/sjis.h"
 
 namespace kestro {
+
+namespace {
+constexpr char kEnglishLocationPrefix[] = "[File]\n%s\n\n[Location]\nline %d\n\n[Message]\n\n";
+}  // namespace
 
 ErrorReporter::ErrorReporter(std::atomic<uint8_t>& stop_flag) : stop_flag_(stop_flag) {
   for (const auto& t : builtin_error_texts()) builtin_.emplace_back(t.number, utf8_to_sjis(t.utf8));
@@ -68,8 +73,12 @@ void ErrorReporter::report(int number, bool stop, bool with_location, Shown show
       location_ = *loc;
       location_.present = true;
       // The prefix is filled on its own so that a '%' in a file name is never read as a format.
-      prefix =
-          format_message(location_prefix_, {FormatArg(location_.file), FormatArg(location_.line)});
+      // Paths are shown with '/', as the person sees them on this system.
+      const std::string file = replace_sjis_char(location_.file, '\\', '/');
+      prefix = format_message(language_ == MessageLanguage::english
+                                  ? std::string_view(kEnglishLocationPrefix)
+                                  : std::string_view(location_prefix_),
+                              {FormatArg(file), FormatArg(location_.line)});
     }
   }
   if (shown == Shown::ask || stop) {
@@ -77,7 +86,11 @@ void ErrorReporter::report(int number, bool stop, bool with_location, Shown show
     stopped_by_error_ = stop;
   }
   last_number_ = number;
-  last_text_ = prefix + format_message(error_text(number), args);
+  std::string message = format_message(error_text(number), args);
+  if (language_ == MessageLanguage::english) {
+    if (auto english = english_text(sjis_to_utf8(message))) message = utf8_to_sjis(*english);
+  }
+  last_text_ = prefix + message;
   if (log_sink_) log_sink_(number, last_text_, location_);
   if (shown == Shown::never || latch_) return;
   latch_ = true;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/format.h"
+#include "base/message_language.h"
 
 namespace kestro {
 
@@ -76,9 +77,17 @@ class ErrorReporter {
   }
 
   void set_location_source(LocationSource source) { location_source_ = std::move(source); }
+  // Where the running instruction is, for warnings that are not reports.
+  std::optional<ErrorLocation> current_location() const {
+    return location_source_ ? location_source_() : std::nullopt;
+  }
   void set_display(Display display) { display_ = std::move(display); }
   void set_log_sink(LogSink sink) { log_sink_ = std::move(sink); }
   void set_title(std::string title_sjis) { title_ = std::move(title_sjis); }
+  // English: the engine's own texts and the location prefix are shown in English (a game's
+  // catalogue texts stay as the game wrote them).
+  void set_language(MessageLanguage language) { language_ = language; }
+  MessageLanguage language() const { return language_; }
   const std::string& title() const { return title_; }
 
   bool latched() const { return latch_; }
@@ -106,6 +115,7 @@ class ErrorReporter {
   int last_number_ = 0;
   bool latch_ = false;
   bool stopped_by_error_ = false;
+  MessageLanguage language_ = MessageLanguage::japanese;
   LocationSource location_source_;
   Display display_;
   LogSink log_sink_;

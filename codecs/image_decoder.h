@@ -29,6 +29,9 @@ struct DecodeContext {
   ErrorReporter* errors = nullptr;
   // A plain message box with an empty caption (Shift-JIS text).
   std::function<void(std::string_view text)> message_box;
+  // A picture that was not found (its name, Shift-JIS): the layer shows the stand-in pixel and
+  // the game goes on; the engine warns the author in debug mode.
+  std::function<void(std::string_view name)> missing_picture;
   // The silent notice hook: diagnostic lines that nobody is shown.
   std::function<void(std::string_view text)> notice;
   // With two or more workers a `.kcg` decodes its two parts in parallel.

@@ -118,6 +118,7 @@ int ImageLoader::load_image(graphics::LayerRecord& record, std::string_view name
   DecodedImage image = into_record(record);
   if (found == 1) {
     // A missing picture is not an error: the layer shows one transparent grey pixel.
+    if (context_.missing_picture) context_.missing_picture(name);
     if (!set_missing_image(image)) {
       if (context_.errors) context_.errors->report_error(100010, true);
       return -1;

@@ -4,16 +4,28 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/message_language.h"
 #include "platform/audio_device.h"
 
 namespace kestro::platform {
 
 enum class BoxButtons { ok, ok_cancel, yes_no, yes_no_cancel };
-enum class BoxAnswer { ok, cancel, yes, no };
+enum class BoxAnswer { ok, cancel, yes, no, edit };
+
+// A button of a dialog with the caller's own buttons. `answer` is what a headless run's scripted
+// answer names to choose it (--answers).
+struct DialogButton {
+  int id = 0;
+  std::string label;  // UTF-8; "&" marks the mnemonic, as in the engine's resources
+  BoxAnswer answer = BoxAnswer::ok;
+  bool return_default = false;
+  bool escape_default = false;
+};
 enum class BoxIcon { none, info, warning, error };
 
 struct DesktopInfo {
@@ -109,9 +121,16 @@ class Platform {
 
   virtual DesktopInfo desktop() = 0;
 
-  // Message boxes. Texts are UTF-8 (the caller converts at this edge).
-  virtual BoxAnswer message_box(std::string_view caption, std::string_view text, BoxButtons buttons,
-                                BoxIcon icon) = 0;
+  // Message boxes. Texts are UTF-8 (the caller converts at this edge). Where the person's
+  // language is English, the engine's own Japanese texts are shown in English.
+  BoxAnswer message_box(std::string_view caption, std::string_view text, BoxButtons buttons,
+                        BoxIcon icon);
+  // A modal box with the caller's buttons; returns the chosen button's id. A box closed without
+  // a choice, or one that cannot be shown, answers the escape-default button.
+  int dialog(std::string_view caption, std::string_view text, std::span<const DialogButton> buttons,
+             BoxIcon icon);
+  void set_message_language(MessageLanguage language) { language_ = language; }
+  MessageLanguage message_language() const { return language_; }
 
   // Windows. Returns false when the window cannot be created.
   virtual bool create_window(const WindowDesc& desc) = 0;
@@ -183,6 +202,15 @@ class Platform {
 
   // The audio output (audio_device.h): a real device on SDL, the virtual-clock one headless.
   virtual AudioDevice& audio() = 0;
+
+ protected:
+  virtual BoxAnswer show_box(std::string_view caption, std::string_view text, BoxButtons buttons,
+                             BoxIcon icon) = 0;
+  virtual int show_dialog(std::string_view caption, std::string_view text,
+                          std::span<const DialogButton> buttons, BoxIcon icon) = 0;
+
+ private:
+  MessageLanguage language_ = MessageLanguage::japanese;
 };
 
 struct InputScript;
@@ -208,7 +236,7 @@ std::unique_ptr<Platform> make_headless_platform(HeadlessOptions options = {});
 // Returns null (with the reason in `error`) when no display can be opened.
 std::unique_ptr<Platform> make_sdl_platform(std::string* error);
 
-// Parses "yes", "no", "ok", "cancel" (or y/n) into an answer.
+// Parses "yes", "no", "ok", "cancel" (or y/n), "edit" and "exit" (= ok) into an answer.
 std::optional<BoxAnswer> parse_box_answer(std::string_view word);
 
 }  // namespace kestro::platform

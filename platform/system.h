@@ -45,6 +45,10 @@ std::string system_description();
 // wait for it. Used to restart the runtime; nothing of the arguments passes through a shell.
 bool spawn_detached(const std::string& program, const std::vector<std::string>& args);
 
+// Starts `argv[0]` (found on PATH when it names no folder) with `argv` and does not wait; the
+// process is reaped when it ends. Nothing passes through a shell. False when it did not start.
+bool start_program(const std::vector<std::string>& argv);
+
 // Starts `program` with `args` and waits for it to end; returns its exit status, or -1 when it
 // could not be started.
 int run_and_wait(const std::string& program, const std::vector<std::string>& args);

@@ -14,31 +14,31 @@ Engine::Engine(EngineOptions options, std::unique_ptr<platform::Platform> platfo
       errors(state.stop),
       files(errors) {
   errors.add_builtin_text(100000, licence_notices());
+  // The texts a person reads: Japanese as the engine has always shown them, English where the
+  // locale (or --language) is not Japanese. kestro.ini may choose again once it is read.
+  set_message_language(message_language_from_environment(options_.language));
   tasks.set_message_buffer(&message);
   evaluator.set_system_values(&system_values);
+  evaluator.division_by_zero = [this] { warn("0 で割り算をしました（結果は 0 になります）"); };
   // The screenshot is what the window showed, read back from the display where there is one.
   if (!options_.screenshot.empty()) platform_->set_read_back(true);
-  // Until the error dialog exists a report is a message box (none when headless), and every
-  // report is one searchable line on stderr.
   errors.set_display(
-      [this](const std::string& text, const std::string& title, const ErrorLocation&) {
-        if (platform_->is_headless()) return;
-        state.modal_box.store(1);
-        platform_->message_box(sjis_to_utf8(title), sjis_to_utf8(text), platform::BoxButtons::ok,
-                               platform::BoxIcon::error);
-        state.modal_box.store(0);
+      [this](const std::string& text, const std::string& title, const ErrorLocation& location) {
+        show_error_dialog(text, title, location);
       });
   files.set_message_box([this](std::string_view text) { message_box("", text); });
   files.packs().set_notice([this](std::string_view text) { trace(sjis_to_utf8(text)); });
-  errors.set_log_sink([](int number, const std::string& text, const ErrorLocation& loc) {
-    std::string line = sjis_to_utf8(text);
+  // Every report is one searchable line on stderr, and in debug mode a line of the debug log.
+  errors.set_log_sink([this](int number, const std::string& text, const ErrorLocation& loc) {
+    std::string line = sjis_to_utf8(with_start_up_hint(number, text));
     for (char& c : line)
       if (c == '\n' || c == '\r') c = ' ';
+    std::string where = "kestro";
     if (loc.present)
-      std::fprintf(stderr, "%s:%d: error %06d: %s\n", sjis_to_utf8(loc.file).c_str(), loc.line,
-                   number, line.c_str());
-    else
-      std::fprintf(stderr, "kestro: error %06d: %s\n", number, line.c_str());
+      where = sjis_to_utf8(replace_sjis_char(loc.file, '\\', '/')) + ":" + std::to_string(loc.line);
+    std::fprintf(stderr, "%s: error %06d: %s\n", where.c_str(), number, line.c_str());
+    if (state.debug_mode)
+      debug_log.write_line(utf8_to_sjis(where + ": error " + std::to_string(number) + ": " + line));
   });
   script.set_handler_binder(&bind_command_handlers);
   dispatch.install(commands);
@@ -59,6 +59,11 @@ Engine::~Engine() {
 
 void Engine::trace(std::string_view line) {
   if (options_.verbose) std::fprintf(stderr, "[trace] %.*s\n", int(line.size()), line.data());
+}
+
+void Engine::set_message_language(MessageLanguage language) {
+  errors.set_language(language);
+  platform_->set_message_language(language);
 }
 
 platform::BoxAnswer Engine::message_box(std::string_view caption, std::string_view text,

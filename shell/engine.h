@@ -21,6 +21,7 @@
 #include "graphics/pixel_workers.h"
 #include "graphics/row_kernels.h"
 #include "graphics/text_renderer.h"
+#include "host/debug_log.h"
 #include "persistence/save_data.h"
 #include "persistence/settings_files.h"
 #include "platform/platform.h"
@@ -77,6 +78,21 @@ class Engine {
   platform::BoxAnswer message_box(std::string_view caption, std::string_view text,
                                   platform::BoxButtons buttons = platform::BoxButtons::ok);
   void request_stop() { state.stop.store(1); }
+  void set_message_language(MessageLanguage language);
+
+  // Development aids (shell/development_aids.cpp). A report shown in the error dialog; the
+  // dialog's edit button opens the script line in the author's editor.
+  void show_error_dialog(const std::string& text_sjis, const std::string& title_sjis,
+                         const ErrorLocation& location);
+  void edit_script_line(const ErrorLocation& location);
+  // A warning for the author: in debug mode it goes to the debug log and to stderr.
+  void warn(std::string_view text_utf8);
+  // The folder that holds the script sources, for the editor jump: the project folder of a
+  // development run, else the game folder.
+  std::string source_dir() const;
+  // The report text with the hint that start-up adds when the first script data do not decode
+  // (the usual cause is a wrong short title, hence a wrong key).
+  std::string with_start_up_hint(int number, std::string text_sjis) const;
   void request_restart() { state.restart = 1; }
 
   // Takes waiting window messages while the scripts pause; false once the main loop must end.
@@ -135,6 +151,8 @@ class Engine {
   std::mt19937 random;       // the mathematics command's random integers, seeded at start-up
   SystemFacts system_facts;  // what start-up learned that the scripts read
   SaveData saves;            // data blocks, memory slots and the save folder
+  host::DebugLog debug_log;  // debuglog.txt in the game folder
+  bool loading_script_data = false;  // start-up is decoding the compiled scripts
   SystemValues system_values{SystemValueContext{dispatch, errors, script, tasks, state, *platform_,
                                                 input, windows, message, layers, timers, desktop,
                                                 command_line, system_facts}};

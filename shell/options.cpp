@@ -21,7 +21,10 @@ std::string usage_text() {
          "                     write window 0 as DIR/frame-NNNNNN.png every K frames\n"
          "  --title TEXT       the game's short title (the key of its script data); default:\n"
          "                     'title' in GAME_DIR/kestro.ini\n"
-         "  --answers LIST     headless answers for message boxes, e.g. yes,no,ok\n"
+         "  --answers LIST     headless answers for message boxes, e.g. yes,no,ok (edit and\n"
+         "                     exit answer the error dialog)\n"
+         "  --language ja|en   the language of the engine's own messages (default: the locale;\n"
+         "                     also 'language' in GAME_DIR/kestro.ini)\n"
          "  --input FILE       play the timed input steps of FILE (keys, mouse, wheel,\n"
          "                     joysticks, dropped files, answers); implies --headless\n"
          "  --audio-out FILE   write the sound of a headless run as a 16-bit stereo WAV file;\n"
@@ -107,6 +110,11 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& argv) {
       const std::string* v = value("--title");
       if (!v) return fail("--title needs a text");
       o.title_utf8 = *v;
+    } else if (a == "--language") {
+      const std::string* v = value("--language");
+      if (!v || (*v != "ja" && *v != "en"))
+        return fail("--language needs ja (Japanese) or en (English)");
+      o.language = *v;
     } else if (a == "--answers") {
       const std::string* v = value("--answers");
       if (!v) return fail("--answers needs a list such as yes,no");
@@ -119,7 +127,8 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& argv) {
         if (word.empty()) continue;
         auto ans = platform::parse_box_answer(word);
         if (!ans)
-          return fail("--answers: unknown answer '" + word + "' (use yes, no, ok or cancel)");
+          return fail("--answers: unknown answer '" + word +
+                      "' (use yes, no, ok, cancel, edit or exit)");
         o.answers.push_back(*ans);
       }
     } else if (a.size() > 1 && a[0] == '-' && a != "-") {

@@ -23,6 +23,7 @@ struct EngineOptions {
   std::string capture_dir;    // ... into this folder
   bool headless = false;
   bool verbose = false;                      // trace lines to stderr
+  std::string language;                      // --language: ja or en (empty: the locale)
   std::vector<platform::BoxAnswer> answers;  // headless message-box answers
   std::string input_file;                    // --input: a scripted input file (headless)
   std::string audio_out;                     // --audio-out: the headless mix as a WAV file

@@ -1,4 +1,5 @@
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -8,6 +9,7 @@
 #include "base/hash.h"
 #include "base/sjis.h"
 #include "graphics/blend_tables.h"
+#include "host/environment_report.h"
 #include "platform/system.h"
 #include "shell/engine.h"
 #include "shell/engine_decode_context.h"
@@ -76,6 +78,10 @@ bool Engine::step_read_settings_files() {
     game_settings = parse_game_settings(
         std::string_view(reinterpret_cast<const char*>(data->data()), data->size()));
   if (auto data = files.load("ktcfg.dat", false)) settings = parse_engine_settings(*data);
+  debug_log.set_game_dir(paths.game_dir);
+  // The command line's language wins; then the game's setting; then the locale.
+  if (auto language = game_settings.get("language"); language && options_.language.empty())
+    set_message_language(message_language_from_environment(*language));
   int location = 0;
   if (auto data = files.load("ktsfs.dat", false)) location = parse_save_location(*data);
   system_facts.save_location = location;
@@ -321,8 +327,26 @@ bool Engine::step_optional_companions() {
 }  // WebP is a linked library
 
 bool Engine::step_environment_report() {
+  // The report is made for the GPU renderer, which this runtime does not select; the trace is
+  // its only reader, so it is also made when the trace is shown (--verbose).
+  if (!options_.verbose) return true;
+  unlink((paths.game_dir + "info.txt").c_str());
+  host::EnvironmentFacts f;
+  f.os_code = desktop.os_code;
+  host::gather_machine_facts(f);
+  f.mmx = f.sse = f.sse2 = kernel_level >= graphics::KernelLevel::sse2;
+  f.cores = platform::processor_count();
+  f.cores_used = desktop.pixel_threads;
+  const platform::DesktopInfo d = platform_->desktop();
+  f.screen_width = d.width;
+  f.screen_height = d.height;
+  f.screen_bits = d.bits_per_pixel;
+  f.screen_hz = d.refresh_hz;
+  f.displays.push_back({platform_->backend_name(), "desktop", "", ""});
+  f.display_modes.push_back({d.width, d.height, d.bits_per_pixel, d.refresh_hz});
+  for (const auto& line : host::environment_report(f)) trace(line);
   return true;
-}  // only for the GPU renderer
+}
 
 bool Engine::step_load_script_data() {
   // The error catalogue is the first of the compiled data files.
@@ -334,7 +358,10 @@ bool Engine::step_load_script_data() {
   }
   script.set_script_key(script_key);
   script.set_expression_services(&evaluator);
-  if (script.load_all() != 0) return false;
+  loading_script_data = true;
+  const int loaded = script.load_all();
+  loading_script_data = false;
+  if (loaded != 0) return false;
   if (tasks.start_system_task() != 0) {
     std::fprintf(stderr, "kestro: the script has no label SYSTEM_START\n");
     return false;

@@ -200,6 +200,8 @@ template <Opcode Op, bool IntegerBase>
     if constexpr (Op == Opcode::add) l.i = wrap_add(a, b);
     if constexpr (Op == Opcode::subtract) l.i = wrap_sub(a, b);
     if constexpr (Op == Opcode::multiply) l.i = wrap_mul(a, b);
+    if constexpr (Op == Opcode::divide || Op == Opcode::remainder)
+      if (b == 0 && division_by_zero) division_by_zero();
     if constexpr (Op == Opcode::divide) l.i = int_divide(a, b);
     if constexpr (Op == Opcode::remainder) l.i = int_remainder(a, b);
     if constexpr (Op == Opcode::bit_and) l.i = a & b;
@@ -221,6 +223,8 @@ template <Opcode Op, bool IntegerBase>
   if constexpr (Op == Opcode::add) l.r = a + b;
   if constexpr (Op == Opcode::subtract) l.r = a - b;
   if constexpr (Op == Opcode::multiply) l.r = a * b;
+  if constexpr (Op == Opcode::divide)
+    if (b == 0.0 && division_by_zero) division_by_zero();
   if constexpr (Op == Opcode::divide) l.r = b == 0.0 ? 0.0 : a / b;
   if constexpr (Op == Opcode::equal) l.r = a == b;
   if constexpr (Op == Opcode::not_equal) l.r = a != b;

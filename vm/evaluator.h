@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -102,6 +103,9 @@ class Evaluator final : public ExpressionServices {
   bool failed() const { return failed_; }
 
   void set_system_values(SystemValueSource* source) { system_ = source; }
+  // Called when an expression divides by zero (the result is 0, as it has always been); the
+  // engine warns the author in debug mode.
+  std::function<void()> division_by_zero;
   SystemValueSource* system_values() const { return system_; }
   ErrorReporter& errors() { return errors_; }
   VariableStore& variables() { return variables_; }

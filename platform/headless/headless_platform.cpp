@@ -22,6 +22,8 @@ const char* answer_name(BoxAnswer a) {
       return "yes";
     case BoxAnswer::no:
       return "no";
+    case BoxAnswer::edit:
+      return "edit";
   }
   return "?";
 }
@@ -35,7 +37,7 @@ bool answer_fits(BoxAnswer a, BoxButtons b) {
     case BoxButtons::yes_no:
       return a == BoxAnswer::yes || a == BoxAnswer::no;
     case BoxButtons::yes_no_cancel:
-      return a != BoxAnswer::ok;
+      return a == BoxAnswer::yes || a == BoxAnswer::no || a == BoxAnswer::cancel;
   }
   return false;
 }
@@ -65,8 +67,8 @@ void HeadlessPlatform::idle_wait() {
   std::this_thread::sleep_for(std::chrono::microseconds(200));
 }
 
-BoxAnswer HeadlessPlatform::message_box(std::string_view caption, std::string_view text,
-                                        BoxButtons buttons, BoxIcon) {
+BoxAnswer HeadlessPlatform::show_box(std::string_view caption, std::string_view text,
+                                     BoxButtons buttons, BoxIcon) {
   BoxAnswer answer = buttons == BoxButtons::yes_no || buttons == BoxButtons::yes_no_cancel
                          ? BoxAnswer::yes
                          : BoxAnswer::ok;
@@ -86,6 +88,35 @@ BoxAnswer HeadlessPlatform::message_box(std::string_view caption, std::string_vi
                  caption.data(), int(text.size()), text.data(), answer_name(answer));
   }
   return answer;
+}
+
+int HeadlessPlatform::show_dialog(std::string_view caption, std::string_view text,
+                                  std::span<const DialogButton> buttons, BoxIcon) {
+  if (buttons.empty()) return -1;
+  // Without an answer the box counts as closed: the escape-default button.
+  const DialogButton* chosen = &buttons.back();
+  for (const auto& b : buttons)
+    if (b.escape_default) chosen = &b;
+  {
+    // The next answer that one of the buttons takes; others are passed over, as for boxes.
+    std::lock_guard lock(mutex_);
+    bool found = false;
+    while (!answers_.empty() && !found) {
+      const BoxAnswer a = answers_.front();
+      answers_.pop_front();
+      for (const auto& b : buttons)
+        if (b.answer == a) {
+          chosen = &b;
+          found = true;
+          break;
+        }
+    }
+  }
+  if (!options_.quiet_boxes) {
+    std::fprintf(stderr, "[dialog] %.*s: %.*s (answer: %s)\n", int(caption.size()), caption.data(),
+                 int(text.size()), text.data(), chosen->label.c_str());
+  }
+  return chosen->id;
 }
 
 bool HeadlessPlatform::create_window(const WindowDesc& d) {
@@ -320,7 +351,8 @@ std::unique_ptr<Platform> make_headless_platform(HeadlessOptions options) {
 std::optional<BoxAnswer> parse_box_answer(std::string_view w) {
   if (w == "yes" || w == "y") return BoxAnswer::yes;
   if (w == "no" || w == "n") return BoxAnswer::no;
-  if (w == "ok") return BoxAnswer::ok;
+  if (w == "ok" || w == "exit") return BoxAnswer::ok;
+  if (w == "edit") return BoxAnswer::edit;
   if (w == "cancel") return BoxAnswer::cancel;
   return std::nullopt;
 }

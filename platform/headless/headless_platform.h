@@ -32,8 +32,6 @@ class HeadlessPlatform final : public Platform {
   void idle_wait() override;
 
   DesktopInfo desktop() override { return options_.desktop; }
-  BoxAnswer message_box(std::string_view caption, std::string_view text, BoxButtons buttons,
-                        BoxIcon icon) override;
 
   bool create_window(const WindowDesc& desc) override;
   void destroy_window(int index) override;
@@ -91,6 +89,12 @@ class HeadlessPlatform final : public Platform {
   std::vector<uint8_t> window_shape(int index) const;  // empty: plain rectangle
   bool full_screen(int index) const;
   bool menu_strip_visible() const { return menu_strip_visible_; }
+
+ protected:
+  BoxAnswer show_box(std::string_view caption, std::string_view text, BoxButtons buttons,
+                     BoxIcon icon) override;
+  int show_dialog(std::string_view caption, std::string_view text,
+                  std::span<const DialogButton> buttons, BoxIcon icon) override;
 
  private:
   HeadlessOptions options_;

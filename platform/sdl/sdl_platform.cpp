@@ -87,8 +87,8 @@ class SdlPlatform final : public Platform {
     return info;
   }
 
-  BoxAnswer message_box(std::string_view caption, std::string_view text, BoxButtons buttons,
-                        BoxIcon icon) override {
+  BoxAnswer show_box(std::string_view caption, std::string_view text, BoxButtons buttons,
+                     BoxIcon icon) override {
     std::string cap(caption), msg(text);
     std::vector<SDL_MessageBoxButtonData> b;
     auto add = [&](BoxAnswer a, const char* label, Uint32 flags) {
@@ -122,6 +122,39 @@ class SdlPlatform final : public Platform {
     // No box could be shown, or it was closed: take the escape button.
     if (SDL_ShowMessageBox(&data, &hit) != 0 || hit < 0) return BoxAnswer(b.back().buttonid);
     return BoxAnswer(hit);
+  }
+
+  int show_dialog(std::string_view caption, std::string_view text,
+                  std::span<const DialogButton> buttons, BoxIcon icon) override {
+    if (buttons.empty()) return -1;
+    std::string cap(caption), msg(text);
+    // SDL's boxes have no mnemonics: "&E" is shown as "E".
+    std::vector<std::string> labels;
+    for (const auto& b : buttons) {
+      std::string l;
+      for (char c : b.label)
+        if (c != '&') l += c;
+      labels.push_back(std::move(l));
+    }
+    std::vector<SDL_MessageBoxButtonData> b;
+    int escape_id = buttons.back().id;
+    for (size_t i = 0; i < buttons.size(); ++i) {
+      Uint32 flags = 0;
+      if (buttons[i].return_default) flags |= SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT;
+      if (buttons[i].escape_default) {
+        flags |= SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
+        escape_id = buttons[i].id;
+      }
+      b.push_back({flags, buttons[i].id, labels[i].c_str()});
+    }
+    Uint32 flags = icon == BoxIcon::error     ? SDL_MESSAGEBOX_ERROR
+                   : icon == BoxIcon::warning ? SDL_MESSAGEBOX_WARNING
+                                              : SDL_MESSAGEBOX_INFORMATION;
+    SDL_MessageBoxData data{flags,         nullptr,  cap.c_str(), msg.c_str(),
+                            int(b.size()), b.data(), nullptr};
+    int hit = -1;
+    if (SDL_ShowMessageBox(&data, &hit) != 0 || hit < 0) return escape_id;
+    return hit;
   }
 
   bool create_window(const WindowDesc& d) override {
