@@ -127,13 +127,16 @@ std::vector<uint8_t> encode_png(const SavedPicture& p, int level) {
   return out;
 }
 
-std::vector<uint8_t> encode_jpeg(const SavedPicture& p, int quality) {
+namespace {
+// The colour image, or (`alpha`) a one-component image of the alpha bytes.
+std::vector<uint8_t> encode_jpeg_image(const SavedPicture& p, int quality, bool alpha) {
   jpeg_compress_struct cinfo{};
   JpegError error{};
   cinfo.err = jpeg_std_error(&error.manager);
   error.manager.error_exit = jpeg_error_exit;
   unsigned char* buffer = nullptr;
   unsigned long size = 0;
+  std::vector<uint8_t> grey;
   if (setjmp(error.jump)) {
     jpeg_destroy_compress(&cinfo);
     std::free(buffer);
@@ -145,13 +148,17 @@ std::vector<uint8_t> encode_jpeg(const SavedPicture& p, int quality) {
   cinfo.image_height = JDIMENSION(p.height);
   // The library reads our blue, green, red, alpha rows itself and ignores the alpha byte: the
   // same file as converting each row to red, green, blue first, without the copy.
-  cinfo.input_components = 4;
-  cinfo.in_color_space = JCS_EXT_BGRX;
+  cinfo.input_components = alpha ? 1 : 4;
+  cinfo.in_color_space = alpha ? JCS_GRAYSCALE : JCS_EXT_BGRX;
   jpeg_set_defaults(&cinfo);
   jpeg_set_quality(&cinfo, quality, TRUE);
   jpeg_start_compress(&cinfo, TRUE);
+  if (alpha) grey.resize(size_t(p.width));
   for (int y = 0; y < p.height; ++y) {
-    JSAMPROW rows[1] = {const_cast<uint8_t*>(p.bgra + size_t(y) * p.pitch)};
+    const uint8_t* row = p.bgra + size_t(y) * p.pitch;
+    if (alpha)
+      for (int x = 0; x < p.width; ++x) grey[size_t(x)] = row[x * 4 + 3];
+    JSAMPROW rows[1] = {alpha ? grey.data() : const_cast<uint8_t*>(row)};
     jpeg_write_scanlines(&cinfo, rows, 1);
   }
   jpeg_finish_compress(&cinfo);
@@ -159,6 +166,15 @@ std::vector<uint8_t> encode_jpeg(const SavedPicture& p, int quality) {
   jpeg_destroy_compress(&cinfo);
   std::free(buffer);
   return out;
+}
+}  // namespace
+
+std::vector<uint8_t> encode_jpeg(const SavedPicture& p, int quality) {
+  return encode_jpeg_image(p, quality, false);
+}
+
+std::vector<uint8_t> encode_jpeg_alpha(const SavedPicture& p, int quality) {
+  return encode_jpeg_image(p, quality, true);
 }
 
 std::vector<uint8_t> encode_webp(const SavedPicture& p, int quality) {

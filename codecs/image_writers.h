@@ -39,6 +39,8 @@ int save_webp(const SavedPicture& picture, const std::string& path, int quality,
 std::vector<uint8_t> encode_bmp(const SavedPicture& picture);
 std::vector<uint8_t> encode_png(const SavedPicture& picture, int level);
 std::vector<uint8_t> encode_jpeg(const SavedPicture& picture, int quality);
+// The alpha bytes as a one-component (grey) JPEG: the alpha image of a frame sequence.
+std::vector<uint8_t> encode_jpeg_alpha(const SavedPicture& picture, int quality);
 std::vector<uint8_t> encode_webp(const SavedPicture& picture, int quality);
 
 }  // namespace kestro

@@ -18,6 +18,7 @@ void bind_command_handlers(CommandTable& table) {
   bind_text_array_commands(table);
   bind_sound_commands(table);
   bind_save_commands(table);
+  bind_frame_sequence_commands(table);
 }
 
 }  // namespace kestro

@@ -1,5 +1,6 @@
 #pragma once
 #include "commands/control_flow_commands.h"
+#include "commands/frame_sequence_commands.h"
 #include "commands/input_commands.h"
 #include "commands/layer_commands.h"
 #include "commands/layer_op_commands.h"
@@ -27,7 +28,8 @@ struct EngineCommandContext : CommandContext {
                        MessageCommandContext message, TextCommandContext text,
                        LayerOpContext layer_op, MathCommandContext math,
                        SystemCommandContext system, TextArrayContext text_array,
-                       SoundCommandContext sound, SaveCommandContext saves)
+                       SoundCommandContext sound, SaveCommandContext saves,
+                       FrameSequenceContext sequences)
       : run(run),
         variables(variables),
         control_flow(control_flow),
@@ -41,7 +43,8 @@ struct EngineCommandContext : CommandContext {
         system(system),
         text_array(text_array),
         sound(sound),
-        saves(saves) {}
+        saves(saves),
+        sequences(sequences) {}
 
   RunCommandContext run;
   VariableCommandContext variables;
@@ -57,6 +60,7 @@ struct EngineCommandContext : CommandContext {
   TextArrayContext text_array;
   SoundCommandContext sound;
   SaveCommandContext saves;
+  FrameSequenceContext sequences;
 };
 
 // A family's handler as a command handler: it is given its family's part of the engine context.

@@ -9,6 +9,7 @@
 #include "base/gif_frame.h"
 #include "base/pixel_buffer.h"
 #include "base/tree_node.h"
+#include "codecs/frame_sequence.h"
 
 namespace kestro::graphics {
 
@@ -86,6 +87,9 @@ struct LayerRecord {
   // The frames of the last GIF loaded into this layer (storage reused by index on the next one);
   // not part of the stored form, and a copy of a record starts without them.
   std::vector<GifFrame> gif_frames;
+  // The frame sequence attached by the sequence command (none by default); a copy of a record
+  // starts without one.
+  std::unique_ptr<codecs::FrameSequence> frame_sequence;
 };
 
 // The stored form used by save data: 1680 bytes, every field at its fixed offset, little-endian;

@@ -172,7 +172,8 @@ class Engine {
       SystemCommandContext{dispatch, script, timers, windows, *platform_},
       TextArrayContext{dispatch, evaluator, errors, script, files, message, *platform_},
       SoundCommandContext{dispatch, errors, script, sound, files},
-      SaveCommandContext{dispatch, errors, script, layers, saves, *platform_}};
+      SaveCommandContext{dispatch, errors, script, layers, saves, *platform_},
+      FrameSequenceContext{dispatch, errors, script, layers, files}};
 
  private:
   // Start-up steps, in order. Steps whose subsystem is not built yet say so in the trace.

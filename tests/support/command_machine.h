@@ -157,7 +157,8 @@ class CommandMachine {
       SystemCommandContext{dispatch, script, timers, windows, *platform},
       TextArrayContext{dispatch, evaluator, errors, script, files, message, *platform},
       SoundCommandContext{dispatch, errors, script, sound, files},
-      SaveCommandContext{dispatch, errors, script, layers, saves, *platform}};
+      SaveCommandContext{dispatch, errors, script, layers, saves, *platform},
+      FrameSequenceContext{dispatch, errors, script, layers, files}};
   sdk::CompiledProgram program;
   std::vector<MachineReport> reports;
 

@@ -196,7 +196,7 @@ constexpr Source kSource[] = {
     {108, "message_literal", "text:l"},
     {109, "sequence", "layer:t number:n file:t frame:n"},
     {110, "sequence_release", "layer:t number:n"},
-    {111, "sequence_query", "layer:t number:n out:n frames:n value1:n value2:n value3:n"},
+    {111, "sequence_query", "layer:t number:n out:o frames:n value1:n value2:n value3:n"},
     {112, "message_value", "value:r"},
     {113, "unused113", ""},
     {114, "unused114", ""},
