@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "base/message_language.h"
 #include "base/sjis.h"
 #include "presentation/message_box.h"
 #include "shell/licences.h"
@@ -42,6 +43,7 @@ Engine::Engine(EngineOptions options, std::unique_ptr<platform::Platform> platfo
   });
   script.set_handler_binder(&bind_command_handlers);
   dispatch.install(commands);
+  dispatch.message_language = message_language_from_environment();
   dispatch.game_window = [this] {
     const WindowRecord& w = windows.records[0];
     return GameWindowState{w.active != 0, w.width, w.height};

@@ -59,9 +59,9 @@ constexpr Entry kTexts[] = {
     {Text::embed_cannot_read_preview, "cannot read the preview %s", "プレビュー %s を読めません"},
     {Text::embed_no_title,
      "%s holds no kestro.ini, so the packaged game would not know its title: pack the folder "
-     "that 'kestro-sdk asm' wrote (it holds kestro.ini), or give --title TEXT",
+     "that 'kestro-sdk asm' wrote (it holds kestro.ini), or give embed --title TEXT",
      "%s に kestro.ini がないので、パッケージしたゲームは自分のタイトルを知りません: "
-     "'kestro-sdk asm' が書いたフォルダ (kestro.ini があります) をパックするか、--title で"
+     "'kestro-sdk asm' が書いたフォルダ (kestro.ini があります) をパックするか、embed --title で"
      "タイトルを指定してください"},
     {Text::new_not_empty, "%s exists and is not empty; choose a new folder",
      "%s は既にあって空ではありません。新しいフォルダを指定してください"},
