@@ -94,6 +94,56 @@ TEST(FirstProject, NewAssemblesRunsShowsItsPictureAndEndsOnAClick) {
   EXPECT_LT(frames, 20) << "the click did not end the game";
 }
 
+// Sets an environment variable for the programs a test starts, and puts it back.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment(const char* name, const char* value) : name_(name) {
+    if (const char* v = std::getenv(name)) saved_ = v;
+    setenv(name, value, 1);
+  }
+  ~ScopedEnvironment() {
+    if (saved_)
+      setenv(name_, saved_->c_str(), 1);
+    else
+      unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> saved_;
+};
+
+TEST(FirstProject, TheSdkSpeaksTheLanguageOfTheLocale) {
+  test::TempDir dir;
+  const std::string project = dir.file("p");
+  ASSERT_EQ(sdk({"new", project}).status, 0);
+  dir.write_text("p/main.kts", "*SYSTEM_START\n  goto SYSTEM_STRAT\n");
+  struct Case {
+    const char* lang;
+    const char* assembler;  // the diagnostic of the misspelt label
+    const char* usage;      // an unknown option
+  };
+  const Case cases[] = {
+      {"ja_JP.UTF-8",
+       "main.kts:2: スクリプトにラベル 'SYSTEM_STRAT' がありません ('SYSTEM_START' のことですか?)",
+       "kestro-sdk pack: '--fast' というオプションはありません (--help を見てください)"},
+      {"en_US.UTF-8",
+       "main.kts:2: no label 'SYSTEM_STRAT' in the scripts (did you mean 'SYSTEM_START'?)",
+       "kestro-sdk pack: unknown option '--fast' (see --help)"},
+  };
+  ScopedEnvironment all("LC_ALL", "");
+  ScopedEnvironment chosen("KESTRO_LANGUAGE", "");
+  for (const Case& c : cases) {
+    ScopedEnvironment lang("LANG", c.lang);
+    auto r = sdk({"asm", project, "-o", dir.file("out")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind(c.assembler, 0), 0u) << r.err;
+    r = sdk({"pack", project, "-o", dir.file("a.kpf"), "--fast"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find(c.usage), std::string::npos) << r.err;
+  }
+}
+
 TEST(FirstProject, APackagedGameStartsWithoutATitle) {
   test::TempDir dir, locks;
   PrivateLockFolder private_locks(locks.path());

@@ -53,7 +53,8 @@ constexpr Entry kTexts[] = {
     {Text::kcg_not_a_picture, "%s: not a picture type the engine reads",
      "%s: エンジンが読める画像の種類ではありません"},
     {Text::kcg_damaged, "damaged or unsupported file", "壊れているか、対応していないファイルです"},
-    {Text::save_info_damaged_blocks, "%s: damaged blocks: %lld", "%s: 壊れたブロック: %lld 個"},
+    {Text::save_info_damaged_blocks, "%s: %lld damaged block(s)",
+     "%s: 壊れたブロックが %lld 個あります"},
     {Text::embed_too_large, "the packaged executable would be larger than 2 GiB",
      "パッケージ実行ファイルが 2 GiB を超えてしまいます"},
     {Text::embed_cannot_read_preview, "cannot read the preview %s", "プレビュー %s を読めません"},
@@ -182,12 +183,25 @@ constexpr Entry kTexts[] = {
     {Text::text_unclosed, "text constant without its closing quote",
      "文字列の定数に閉じる引用符がありません"},
     {Text::unexpected_character, "unexpected character '%s'", "ここに文字 '%s' は書けません"},
+    {Text::cannot_open, "cannot open %s", "%s を開けません"},
+    {Text::not_an_archive, "%s is not a pack archive (no KPF magic)",
+     "%s はパックアーカイブではありません (KPF の印がありません)"},
+    {Text::archive_version, "%s has an unsupported version %lld (at least 234 is read)",
+     "%s は対応していない版 %lld です (234 以上を読めます)"},
+    {Text::archive_index_damaged, "%s: the index is damaged (it does not hold its %lld records)",
+     "%s: 目次が壊れています (%lld 件の記録がそろっていません)"},
+    {Text::entry_name_too_long, "the name '%s' is longer than 255 bytes",
+     "名前 '%s' が 255 バイトより長いです"},
+    {Text::cannot_list_folder, "cannot list '%s': %s", "'%s' の中を読めません: %s"},
+    {Text::entry_twice, "the entry '%s' appears twice", "項目 '%s' が二度あります"},
+    {Text::archive_index_too_large, "the index is too large", "目次が大きすぎます"},
+    {Text::cannot_compress, "cannot compress %s", "%s を圧縮できません"},
 };
 
 constexpr bool table_in_order() {
   for (size_t i = 0; i < std::size(kTexts); ++i)
     if (size_t(kTexts[i].id) != i) return false;
-  return size_t(Text::unexpected_character) + 1 == std::size(kTexts);
+  return size_t(Text::cannot_compress) + 1 == std::size(kTexts);
 }
 static_assert(table_in_order(), "kTexts must list every Text once, in the order of the enum");
 

@@ -124,6 +124,16 @@ enum class Text {
   number_too_large,
   text_unclosed,
   unexpected_character,
+  // archives
+  cannot_open,
+  not_an_archive,
+  archive_version,
+  archive_index_damaged,
+  entry_name_too_long,
+  cannot_list_folder,
+  entry_twice,
+  archive_index_too_large,
+  cannot_compress,
 };
 
 // The text `id` in `language` with its printf-style arguments filled in.
