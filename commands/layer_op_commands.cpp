@@ -339,7 +339,7 @@ class LayerOpCommand {
     if (flag == p::nothing) return 0;
     // Drawing through the texture path is not available in this runtime: the game stops as for
     // a command without a handler.
-    c_.errors.report_error_at(kErrorNoHandler, true);
+    report_no_handler(c_.errors, command::layer_op, c_.dispatch.message_language);
     return -1;
   }
 

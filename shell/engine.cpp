@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "base/message_language.h"
 #include "base/sjis.h"
 #include "presentation/message_box.h"
 #include "shell/licences.h"
@@ -64,6 +65,7 @@ void Engine::trace(std::string_view line) {
 void Engine::set_message_language(MessageLanguage language) {
   errors.set_language(language);
   platform_->set_message_language(language);
+  dispatch.message_language = language;
 }
 
 platform::BoxAnswer Engine::message_box(std::string_view caption, std::string_view text,

@@ -183,6 +183,8 @@ class Engine {
   bool step_capture_desktop();
   bool step_check_operating_system();
   bool step_build_script_key();
+  // The save folder from the settings file and the game's own save words.
+  void place_save_folder(int location);
   bool step_switches();
   bool step_load_companions();
   bool step_open_pack_archives();

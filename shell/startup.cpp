@@ -85,18 +85,22 @@ bool Engine::step_read_settings_files() {
   int location = 0;
   if (auto data = files.load("ktsfs.dat", false)) location = parse_save_location(*data);
   system_facts.save_location = location;
-  // The maker and title words of the save path are the game's own, so they are game settings.
-  saves.set_folder(save_folder_place(location, paths.game_dir, paths.user_data_dir,
-                                     paths.documents_dir,
-                                     game_settings.get("save_maker").value_or("BRINDLE"),
-                                     game_settings.get("save_title").value_or("amber_orchards")));
-  save_dir = saves.folder().path();
+  place_save_folder(location);
   auto& pr = windows.presentation;
   static constexpr ScaleMode kStoredScaleModes[] = {ScaleMode::fit, ScaleMode::fill,
                                                     ScaleMode::stretch, ScaleMode::none};
   pr.scale_mode = kStoredScaleModes[settings.scale_mode & 3];
   pr.smoothing = settings.smoothing();
   return true;
+}
+
+void Engine::place_save_folder(int location) {
+  // The maker and title words of the save path are the game's own, so they are game settings.
+  saves.set_folder(save_folder_place(location, paths.game_dir, paths.user_data_dir,
+                                     paths.documents_dir,
+                                     game_settings.get("save_maker").value_or("BRINDLE"),
+                                     game_settings.get("save_title").value_or("amber_orchards")));
+  save_dir = saves.folder().path();
 }
 
 bool Engine::step_detect_processor_features() {
@@ -180,7 +184,19 @@ bool Engine::step_open_pack_archives() {
     struct stat st;
     if (stat(paths.executable.c_str(), &st) == 0) o.data_end = int64_t(st.st_size) - kTrailerSize;
   }
-  return files.packs().OpenPackList(o) == 0;
+  if (files.packs().OpenPackList(o) != 0) return false;
+  // A packaged game carries its settings file in its archive, so that it starts from the one
+  // file with its own title: that file is the game's and wins over one lying beside it. The
+  // settings were needed before the archive could be opened, so what they gave is made again.
+  if (packaged.packaged)
+    if (auto data = files.load(kGameSettingsFile, false)) {
+      game_settings = parse_game_settings(
+          std::string_view(reinterpret_cast<const char*>(data->data()), data->size()));
+      place_save_folder(system_facts.save_location);
+      trace("settings: kestro.ini from the packaged archive");
+      return step_build_script_key();
+    }
+  return true;
 }
 
 bool Engine::step_single_instance_per_folder() {

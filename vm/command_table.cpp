@@ -2,12 +2,45 @@
 
 #include "base/bytes.h"
 #include "base/errors.h"
+#include "base/sjis.h"
+#include "vm/command_ids.h"
 #include "vm/dispatch.h"
+#include "vm/script_data.h"
 
 namespace kestro {
 
+namespace {
+
+constexpr std::string_view kNotYet[] = {
+    ": このランタイムはまだこのコマンドを実行しません",
+    ": this runtime does not carry it out yet",
+};
+static_assert(int(MessageLanguage::japanese) == 0 && int(MessageLanguage::english) == 1);
+
+std::string_view shared_command_name(int id) {
+  for (const command::NamedCommand& c : command::kNamedCommands)
+    if (c.id == id) return c.name;
+  return {};
+}
+
+}  // namespace
+
+void report_no_handler(ErrorReporter& errors, int id, MessageLanguage language) {
+  const std::string_view name = shared_command_name(id);
+  const bool unused = name.empty() || name.substr(0, 6) == "unused";
+  // Report arguments are Shift-JIS, as the catalogue's texts are.
+  const std::string note = unused ? std::string() : utf8_to_sjis(kNotYet[int(language)]);
+  errors.report_error_at(kErrorNoHandler, true, {id, name, note});
+}
+
 int default_command_handler(CommandContext& context) {
-  context.dispatcher->errors().report_error_at(kErrorNoHandler, true);
+  Dispatcher& d = *context.dispatcher;
+  const ScriptFile* file = d.current_file();
+  const int32_t at = d.current_instruction();
+  const int id = file && at >= 0 && size_t(at) < file->command_ids.size()
+                     ? int(file->command_ids[size_t(at)])
+                     : -1;
+  report_no_handler(d.errors(), id, d.message_language);
   return -1;
 }
 

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/message_language.h"
+
 namespace kestro {
 
 class Dispatcher;
@@ -39,6 +41,10 @@ using CommandHandler = int (*)(CommandContext&);
 
 // Reports 900050 (stop) and ends the turn: every slot starts with it.
 int default_command_handler(CommandContext& context);
+// Reports 900050 (stop) for command `id`: its number, its name from the shared command names and,
+// for a command of the engine that this runtime does not carry out yet, a note that says so in
+// `language` (an unused id has no such note: no engine has a command there).
+void report_no_handler(ErrorReporter& errors, int id, MessageLanguage language);
 int no_operation_handler(CommandContext& context);
 
 // ktc.kbn: the definitions, the bound handlers, the file-error texts and the key-slot table.

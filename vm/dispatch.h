@@ -143,6 +143,8 @@ class Dispatcher {
   std::function<GameWindowState()> game_window;
   // Scripts keep running while the game window is inactive (the engine-options command sets it).
   bool run_in_background = false;
+  // The language of the notes that the dispatcher adds to its reports.
+  MessageLanguage message_language = MessageLanguage::english;
 
   // The pause state of the game window (window 0) and the keep-running-in-background setting.
   void update_pause_state();

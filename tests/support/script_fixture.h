@@ -29,7 +29,7 @@ inline sdk::CompiledProgram assemble(const std::map<std::string, std::string>& s
         *out = it->second;
         return true;
       },
-      program, errors ? *errors : local);
+      program, errors ? *errors : local, sdk::CompileOptions{MessageLanguage::english, nullptr});
   if (!errors && !local.empty()) throw std::runtime_error(local.front());
   return program;
 }

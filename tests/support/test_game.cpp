@@ -15,11 +15,6 @@
 
 namespace kestro::test {
 
-namespace {
-// The engine's own texts follow the locale; tests compare the Japanese ones, so every engine a
-// test starts (in this process or as a program) shows Japanese unless the test says otherwise.
-const bool kJapaneseTexts = [] { return setenv("KESTRO_LANGUAGE", "ja", 1) == 0; }();
-}  // namespace
 
 TempDir::TempDir() {
   std::string tmpl = (std::filesystem::temp_directory_path() / "kestro-test-XXXXXX").string();

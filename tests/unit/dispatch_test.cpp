@@ -3,8 +3,10 @@
 #include <string>
 #include <vector>
 
+#include "base/sjis.h"
 #include "tests/support/command_machine.h"
 #include "tools/sdk/ktbin_writer.h"
+#include "tools/sdk/project.h"
 
 namespace kestro {
 namespace {
@@ -183,6 +185,36 @@ TEST(Dispatch, DefaultHandlerCommandOptionsAndTheEndOfTheFile) {
   m.task().instruction = int32_t(e.script.script_file(0)->instruction_count);
   EXPECT_EQ(m.step(), -1);
   EXPECT_EQ(m.take_error(), kErrorNoInstruction);
+}
+
+TEST(Dispatch, ACommandWithoutAHandlerIsNamedWithItsId) {
+  struct Case {
+    const char* line;
+    MessageLanguage language;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"clipboard_set text=\"a\"", MessageLanguage::english,
+       "Command 5 (clipboard_set) has no handler: this runtime does not carry it out yet."},
+      {"clipboard_set text=\"a\"", MessageLanguage::japanese,
+       "Command 5 (clipboard_set) has no handler: このランタイムはまだこのコマンドを実行しません."},
+      // No engine has a command at an unused id: nothing is "not yet" about it.
+      {"unused16", MessageLanguage::english, "Command 16 (unused16) has no handler."},
+  };
+  std::vector<std::pair<int, std::string>> catalogue;
+  std::vector<std::string> problems;
+  sdk::parse_catalogue(sdk::default_catalogue_source(), "", catalogue, problems);
+  for (const Case& c : cases) {
+    Machine m(std::string("*SYSTEM_START\n  ") + c.line + "\n");
+    Machine& e = m;
+    ASSERT_EQ(e.errors.load_catalogue(sdk::write_error_catalogue(catalogue)), 0);
+    e.dispatch.message_language = c.language;
+    EXPECT_EQ(m.step(), -1);
+    ASSERT_FALSE(m.reports.empty());
+    EXPECT_NE(sjis_to_utf8(m.reports.back().text).find(c.text), std::string::npos)
+        << sjis_to_utf8(m.reports.back().text);
+    EXPECT_EQ(m.take_error(), 900050);
+  }
 }
 
 TEST(Dispatch, NoInstructionRunsWhileTheGameWindowIsInactive) {

@@ -181,7 +181,7 @@ TEST(Engine, BadInputGivesAClearMessageAndAFailingExit) {
     game.write_all();
     std::string dir = game.dir.path();
     c.damage(game);
-    std::vector<std::string> argv = {KESTRO_BIN, "--headless", "--frames", "2"};
+    std::vector<std::string> argv = {KESTRO_BIN, "--language", "ja", "--headless", "--frames", "2"};
     argv.insert(argv.end(), c.extra_args.begin(), c.extra_args.end());
     argv.push_back(dir);
     auto r = test::run_program(argv);
@@ -259,7 +259,7 @@ TEST(Engine, DamagedPicturesAndArchivesLeaveANumberedLine) {
     test::TempDir out;
     const std::string game = test::copy_example_game(out);
     c.damage(game);
-    auto r = test::run_program({KESTRO_BIN, "--headless", "--frames", "60", game});
+    auto r = test::run_program({KESTRO_BIN, "--language", "ja", "--headless", "--frames", "60", game});
     EXPECT_EQ(r.status, c.status) << c.what << "\n" << r.err;
     for (const std::string& m : c.messages)
       EXPECT_NE(r.err.find(m), std::string::npos) << c.what << ": " << m << "\n" << r.err;

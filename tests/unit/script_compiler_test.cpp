@@ -208,9 +208,10 @@ TEST(ScriptCompiler, SourceErrorsNameFileAndLine) {
       // Only task_info's answer may go into a text variable; label_exists answers a number.
       {"global text t = \"\"\n  label_exists label=\"A\" out=t query=1\n",
        "main.kts:2: parameter 'out' needs a number"},
-      {"if 1\n", "main.kts:1: this structure is not closed"},
+      {"if 1\n", "main.kts:1: this if is not closed: endif is missing"},
       {"endloop\n", "main.kts:1: endloop without its opening statement"},
-      {"*A\n*A\n", "main.kts:2: label 'A' is defined twice"},
+      {"*A\n*A\n", "main.kts:2: label 'A' is defined twice (first at main.kts:1)"},
+      {"global int v\nglobal int v\n", "main.kts:2: 'v' is declared twice (first at main.kts:1)"},
       {"include \"nothere.kts\"\n", "nothere.kts: cannot read the file"},
       {"global int v = \"a\"\n", "main.kts:1: a number variable needs a constant initial value"},
       {"  break\n", "main.kts:1: break and continue need a loop"},
@@ -224,6 +225,85 @@ TEST(ScriptCompiler, SourceErrorsNameFileAndLine) {
     ASSERT_FALSE(errors.empty()) << c.source;
     EXPECT_EQ(errors[0], c.message) << c.source;
   }
+}
+
+TEST(ScriptCompiler, MisspeltNamesAreFoundWithASuggestion) {
+  struct Case {
+    const char* source;
+    const char* message;  // the first error; empty: none
+  };
+  const std::string labels = "*SYSTEM_START\n  wait frames=1\n*SCENE_START\n  wait frames=1\n";
+  const Case cases[] = {
+      // Constant label names of jumps, calls and task starts, in every spelling the language has.
+      {"  goto SCENE_STRAT\n",
+       "main.kts:5: no label 'SCENE_STRAT' in the scripts (did you mean "
+       "'SCENE_START'?)"},
+      {"  call scene_start\n",
+       "main.kts:5: no label 'scene_start' in the scripts (did you mean "
+       "'SCENE_START'?)"},
+      {"  goto \"NOWHERE_AT_ALL\"\n", "main.kts:5: no label 'NOWHERE_AT_ALL' in the scripts"},
+      {"  jump label=\"SCENE_STAR\"\n",
+       "main.kts:5: no label 'SCENE_STAR' in the scripts (did you mean 'SCENE_START'?)"},
+      {"  call_label label=\"SYSTEM_STAR\"\n",
+       "main.kts:5: no label 'SYSTEM_STAR' in the scripts (did you mean 'SYSTEM_START'?)"},
+      {"  task_start task=\"S\" label=\"SCEN_START\" z=1\n",
+       "main.kts:5: no label 'SCEN_START' in the scripts (did you mean 'SCENE_START'?)"},
+      // Labels of the other file count; names made at run time are the runtime's to check, and
+      // so is a name in parentheses or one that only asks whether a label exists.
+      {"  goto OTHER_FILE\n", ""},
+      {"  goto (\"NOT_\" + \"HERE\")\n", ""},
+      {"  task_start task=\"S\" label=(\"NOT_HERE\") z=1\n", ""},
+      {"global int found\n  label_exists label=\"NOT_HERE\" out=found query=1\n", ""},
+      // Commands, parameters, variables and project words that are nearly right.
+      {"  layr path=\"a\"\n", "main.kts:5: unknown command 'layr' (did you mean 'layer'?)"},
+      {"  endfi\n", "main.kts:5: unknown command 'endfi' (did you mean 'endif'?)"},
+      {"  wait frmaes=1\n", "main.kts:5: wait has no parameter 'frmaes' (did you mean 'frames'?)"},
+      {"  wait seconds=1\n", "main.kts:5: wait has no parameter 'seconds'"},
+      {"global int score\n  scroe = 1\n",
+       "main.kts:6: unknown variable 'scroe' (did you mean 'score'?)"},
+      // A single '=' where a comparison belongs.
+      {"global int a\n  if a = 5\n  endif\n",
+       "main.kts:6: '=' in a condition: write '==' to compare ('=' assigns, and only as a "
+       "statement of its own)"},
+      {"global int a\n  while a = 5\n  endwhile\n",
+       "main.kts:6: '=' in a condition: write '==' to compare ('=' assigns, and only as a "
+       "statement of its own)"},
+      {"global int a\n  if a == 5\n  elseif a = 6\n  endif\n",
+       "main.kts:7: '=' in a condition: write '==' to compare ('=' assigns, and only as a "
+       "statement of its own)"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> errors;
+    assemble({{"main.kts", labels + c.source}, {"other.kts", "*OTHER_FILE\n  wait frames=1\n"}},
+             {"main.kts", "other.kts"}, &errors);
+    EXPECT_EQ(errors.empty() ? "" : errors[0], c.message) << c.source;
+  }
+}
+
+TEST(ScriptCompiler, DiagnosticsFollowTheMessageLanguage) {
+  std::vector<std::string> errors, warnings;
+  CompiledProgram program;
+  CompileOptions options;
+  options.language = MessageLanguage::japanese;
+  options.warnings = &warnings;
+  const auto read = [](const std::string&, std::string* out) {
+    *out = "*START\n  goto STRAT\n";
+    return true;
+  };
+  EXPECT_FALSE(compile_program({"main.kts"}, read, program, errors, options));
+  EXPECT_EQ(errors,
+            std::vector<std::string>{
+                "main.kts:2: スクリプトにラベル 'STRAT' がありません ('START' のことですか?)"});
+  // A program without SYSTEM_START assembles, with a warning that the game would not start.
+  const auto fixed = [](const std::string&, std::string* out) {
+    *out = "*START\n  goto START\n";
+    return true;
+  };
+  errors.clear();
+  options.language = MessageLanguage::english;
+  EXPECT_TRUE(compile_program({"main.kts"}, fixed, program, errors, options));
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(warnings[0].rfind("main.kts: warning: no label SYSTEM_START", 0), 0u) << warnings[0];
 }
 
 TEST(ScriptCompiler, MalformedOrOversizedNumberConstantsAreRefused) {

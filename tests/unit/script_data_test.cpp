@@ -20,7 +20,7 @@ const std::map<std::string, std::string> kTwoFiles = {
      "*SYSTEM_START\n"
      "  counter = 1\n"
      "  goto OTHER\n"
-     "  goto MISSING\n"
+     "  goto (\"MISSING\")\n"  // in parentheses: the assembler checks plain names
      "  goto (names[0] + \"x\")\n"
      "  call OTHER int(1, , 3) real(1.5) text(\"t\")\n"
      "*A_END\n"},

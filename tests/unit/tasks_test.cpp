@@ -138,7 +138,8 @@ TEST(Tasks, ErrorsWithTheirLines) {
       {"task_end", 101420},
       {"task_end task=\"NOPE\"", 101400},
       {"task_start task=\"NOPE\"", 101400},
-      {"task_start task=\"T\" label=\"MISSING\"", 108180},
+      // In parentheses: the assembler refuses a plain name that no label has.
+      {"task_start task=\"T\" label=(\"MISSING\")", 108180},
       {"task_start task=\"G/\" label=\"SYSTEM_START\"", 101293},
       {"return", 101300},
   };

@@ -14,6 +14,7 @@
 #include "resources/pack_recovery.h"
 #include "tools/sdk/commands.h"
 #include "tools/sdk/ktbin_writer.h"
+#include "tools/sdk/messages.h"
 #include "tools/sdk/pack_reading.h"
 #include "tools/sdk/pack_writer.h"
 #include "tools/sdk/progress.h"
@@ -84,13 +85,13 @@ int command_list(const std::vector<std::string>& args) {
       "recovery block follows, and the name.\n";
   if (wants_help(args, kHelp)) return 0;
   if (args.size() != 1 || args[0].empty() || args[0][0] == '-') {
-    std::fputs("kestro-sdk list: needs exactly one ARCHIVE (see --help)\n", stderr);
+    say_error("list", Text::needs_arguments, {"ARCHIVE"});
     return 2;
   }
   OpenedArchive a;
   std::string error;
   if (!open_archive(args[0], a, &error)) {
-    std::fprintf(stderr, "kestro-sdk list: %s\n", error.c_str());
+    say_error_text("list", error);
     return 1;
   }
   std::printf("version %d, %zu entries\n", a.header.version, a.records.size());
@@ -119,7 +120,7 @@ int command_extract(const std::vector<std::string>& args) {
     else if (args[i] == "--quiet")
       quiet = true;
     else if (!args[i].empty() && args[i][0] == '-') {
-      std::fprintf(stderr, "kestro-sdk extract: unknown option '%s'\n", args[i].c_str());
+      say_error("extract", Text::unknown_option, {args[i]});
       return 2;
     } else if (archive.empty())
       archive = args[i];
@@ -127,13 +128,13 @@ int command_extract(const std::vector<std::string>& args) {
       wanted.push_back(replace_sjis_char(utf8_to_sjis(args[i]), '/', '\\'));
   }
   if (archive.empty() || out.empty()) {
-    std::fputs("kestro-sdk extract: needs ARCHIVE and -o FOLDER (see --help)\n", stderr);
+    say_error("extract", Text::needs_arguments, {"ARCHIVE -o FOLDER"});
     return 2;
   }
   OpenedArchive a;
   std::string error;
   if (!open_archive(archive, a, &error)) {
-    std::fprintf(stderr, "kestro-sdk extract: %s\n", error.c_str());
+    say_error_text("extract", error);
     return 1;
   }
   std::vector<const PackRecord*> chosen;
@@ -151,11 +152,11 @@ int command_extract(const std::vector<std::string>& args) {
   int status = 0;
   for (size_t i = 0; i < wanted.size(); ++i)
     if (!matched[i]) {
-      std::fprintf(stderr, "kestro-sdk extract: no entry '%s'\n", sjis_to_utf8(wanted[i]).c_str());
+      say_error("extract", Text::extract_no_entry, {shown_path(sjis_to_utf8(wanted[i]))});
       status = 1;
     }
   if (!make_dirs(out)) {
-    std::fprintf(stderr, "kestro-sdk extract: cannot create the folder %s\n", out.c_str());
+    say_error("extract", Text::cannot_create_folder, {out});
     return 1;
   }
   Progress progress("extract", total, chosen.size(), quiet);
@@ -163,8 +164,7 @@ int command_extract(const std::vector<std::string>& args) {
     const std::string shown = sjis_to_utf8(r->name);
     auto parts = split_relative_name(r->name);
     if (!parts) {
-      std::fprintf(stderr, "kestro-sdk extract: '%s' would leave the folder; skipped\n",
-                   shown.c_str());
+      say_error("extract", Text::extract_would_leave, {shown_path(shown)});
       status = 1;
       continue;
     }
@@ -178,16 +178,14 @@ int command_extract(const std::vector<std::string>& args) {
     FileBuffer data;
     PackEntryRead rr = read_pack_entry(*a.source, *r, data);
     if (rr.status != PackEntryStatus::ok) {
-      std::fprintf(stderr, "kestro-sdk extract: '%s' is damaged beyond repair; skipped\n",
-                   shown.c_str());
+      say_error("extract", Text::extract_beyond_repair, {shown_path(shown)});
       status = 1;
       continue;
     }
-    if (rr.repaired)
-      std::fprintf(stderr, "kestro-sdk extract: '%s' was damaged and is repaired\n", shown.c_str());
+    if (rr.repaired) say_error("extract", Text::extract_repaired, {shown_path(shown)});
     // Names come from the archive: they are written only through real folders under FOLDER.
     if (!write_file_below(out, on_disk, data, &error)) {
-      std::fprintf(stderr, "kestro-sdk extract: %s\n", error.c_str());
+      say_error_text("extract", error);
       status = 1;
     }
     progress.advance(r->size, shown);
@@ -214,23 +212,23 @@ int command_verify(const std::vector<std::string>& args) {
     else if (args[i] == "--quiet")
       quiet = true;
     else if (!args[i].empty() && args[i][0] == '-') {
-      std::fprintf(stderr, "kestro-sdk verify: unknown option '%s'\n", args[i].c_str());
+      say_error("verify", Text::unknown_option, {args[i]});
       return 2;
     } else if (archive.empty())
       archive = args[i];
     else {
-      std::fputs("kestro-sdk verify: more than one archive given\n", stderr);
+      say_error("verify", Text::too_many_arguments, {args[i]});
       return 2;
     }
   }
   if (archive.empty()) {
-    std::fputs("kestro-sdk verify: needs ARCHIVE (see --help)\n", stderr);
+    say_error("verify", Text::needs_arguments, {"ARCHIVE"});
     return 2;
   }
   OpenedArchive a;
   std::string error;
   if (!open_archive(archive, a, &error)) {
-    std::fprintf(stderr, "kestro-sdk verify: %s\n", error.c_str());
+    say_error_text("verify", error);
     return 1;
   }
   // The bytes that a read takes from the archive: a raw entry's stored size is not read.
@@ -273,8 +271,7 @@ int command_verify(const std::vector<std::string>& args) {
               a.records.size() - repairable - lost, repairable, lost);
   if (repair_out.empty()) return repairable + lost ? 1 : 0;
   if (lost) {
-    std::fprintf(stderr, "kestro-sdk verify: %s not written: %zu entries are beyond repair\n",
-                 repair_out.c_str(), lost);
+    say_error("verify", Text::verify_not_written, {repair_out, lost});
     return 1;
   }
   std::vector<PackInput> rebuilt;
@@ -285,8 +282,7 @@ int command_verify(const std::vector<std::string>& args) {
     in.kind = r.kind;
     in.prepared = PackInput::Prepared{r.packing, r.size, {}};
     if (!stored_as_read(a, r, repaired_entries[i], in.prepared->stored)) {
-      std::fprintf(stderr, "kestro-sdk verify: cannot read %s again\n",
-                   sjis_to_utf8(r.name).c_str());
+      say_error("verify", Text::verify_cannot_read_again, {shown_path(sjis_to_utf8(r.name))});
       return 1;
     }
     rebuilt.push_back(std::move(in));
@@ -296,7 +292,7 @@ int command_verify(const std::vector<std::string>& args) {
   options.verb = "repair";
   options.version = a.header.version;
   if (!write_pack(repair_out, rebuilt, options, &error)) {
-    std::fprintf(stderr, "kestro-sdk verify: %s\n", error.c_str());
+    say_error_text("verify", error);
     return 1;
   }
   std::printf("wrote %s\n", repair_out.c_str());

@@ -4,6 +4,7 @@
 
 #include "tools/sdk/commands.h"
 #include "tools/sdk/ktbin_writer.h"
+#include "tools/sdk/messages.h"
 #include "tools/sdk/project.h"
 #include "tools/sdk/script_compiler.h"
 #include "tools/sdk/script_writer.h"
@@ -26,17 +27,17 @@ int command_asm(const std::vector<std::string>& args) {
     if (args[i] == "-o" && i + 1 < args.size())
       out_dir = args[++i];
     else if (!args[i].empty() && args[i][0] == '-') {
-      std::fprintf(stderr, "kestro-sdk asm: unknown option '%s'\n", args[i].c_str());
+      say_error("asm", Text::unknown_option, {args[i]});
       return 2;
     } else if (project_dir.empty())
       project_dir = args[i];
     else {
-      std::fprintf(stderr, "kestro-sdk asm: more than one project folder given\n");
+      say_error("asm", Text::too_many_arguments, {args[i]});
       return 2;
     }
   }
   if (project_dir.empty() || out_dir.empty()) {
-    std::fprintf(stderr, "kestro-sdk asm: needs PROJECT_DIR and -o GAME_DIR (see --help)\n");
+    say_error("asm", Text::needs_arguments, {"PROJECT_DIR -o GAME_DIR"});
     return 2;
   }
   std::vector<std::string> errors;
@@ -44,7 +45,7 @@ int command_asm(const std::vector<std::string>& args) {
   std::string text;
   const std::string project_file = project_dir + "/project.ini";
   if (!read_file(project_file, &text)) {
-    std::fprintf(stderr, "kestro-sdk asm: cannot read %s\n", project_file.c_str());
+    say_error("asm", Text::cannot_read, {project_file});
     return 1;
   }
   parse_project(text, project_file, project, errors);
@@ -64,10 +65,14 @@ int command_asm(const std::vector<std::string>& args) {
   }
   CompiledProgram program;
   const std::string base = project_dir + "/";
+  std::vector<std::string> warnings;
+  CompileOptions options;
+  options.warnings = &warnings;
   compile_program(
       scripts,
       [&](const std::string& name, std::string* out) { return read_file(base + name, out); },
-      program, errors);
+      program, errors, options);
+  for (const auto& w : warnings) std::fprintf(stderr, "%s\n", w.c_str());
   if (!errors.empty()) {
     for (const auto& e : errors) std::fprintf(stderr, "%s\n", e.c_str());
     return 1;
@@ -75,7 +80,7 @@ int command_asm(const std::vector<std::string>& args) {
   std::string error;
   const std::string ktbin = out_dir + "/ktbin";
   if (!make_dirs(ktbin)) {
-    std::fprintf(stderr, "kestro-sdk asm: cannot create %s\n", ktbin.c_str());
+    say_error("asm", Text::cannot_create_folder, {ktbin});
     return 1;
   }
   Bytes settings;
@@ -84,15 +89,16 @@ int command_asm(const std::vector<std::string>& args) {
       !write_file(ktbin + "/ktcfg.kbn", write_configuration(project.config), &error) ||
       !write_program(ktbin, program, script_key_for_title(project.title_utf8), &error) ||
       !write_file(out_dir + "/kestro.ini", settings, &error)) {
-    std::fprintf(stderr, "kestro-sdk asm: %s\n", error.c_str());
+    say_error_text("asm", error);
     return 1;
   }
   size_t instructions = 0;
   for (const auto& f : program.files) instructions += f.instructions.size();
   std::printf(
-      "kestro-sdk asm: %zu script files, %zu instructions, %zu labels, %zu variables -> %s\n",
-      program.files.size(), instructions, program.labels.size(), program.declarations.size(),
-      ktbin.c_str());
+      "kestro-sdk asm: %s\n",
+      message_text(Text::asm_summary, {program.files.size(), instructions, program.labels.size(),
+                                       program.declarations.size(), ktbin})
+          .c_str());
   return 0;
 }
 

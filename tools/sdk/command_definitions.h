@@ -11,11 +11,12 @@ struct SdkParameter {
   std::string name;
   ParameterKind kind = ParameterKind::numeric;
   uint8_t range_class = 0;
-  bool literal = false;   // raw, but the expression bytes are the text itself (append literal)
-  bool index = false;     // raw, the length field holds an instruction index (block/loop targets)
-  bool output = false;    // numeric, names the variable that receives an answer of any type
-  bool variable = false;  // numeric, names a variable element of any type to work on
-  bool defined = true;    // false for a placeholder that keeps the later indexes in place
+  bool literal = false;     // raw, but the expression bytes are the text itself (append literal)
+  bool index = false;       // raw, the length field holds an instruction index (block/loop targets)
+  bool output = false;      // numeric, names the variable that receives an answer of any type
+  bool variable = false;    // numeric, names a variable element of any type to work on
+  bool defined = true;      // false for a placeholder that keeps the later indexes in place
+  std::string description;  // meaning, units, default; empty where none is written down
 };
 
 struct SdkCommand {
@@ -23,6 +24,7 @@ struct SdkCommand {
   std::string name;
   std::vector<SdkParameter> parameters;  // by parameter index
   bool parameters_known = true;          // false: only the name is defined so far
+  std::string description;               // what it does, in a few words
 };
 
 // The 121 command definitions (ids 0..120), from the one source table in command_definitions.cpp.

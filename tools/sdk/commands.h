@@ -17,6 +17,7 @@ int command_dis(const std::vector<std::string>& args);
 int command_kcg(const std::vector<std::string>& args);
 int command_commands(const std::vector<std::string>& args);
 int command_save_info(const std::vector<std::string>& args);
+int command_new(const std::vector<std::string>& args);
 
 // The Markdown reference of every script command (docs/commands.md).
 std::string commands_reference();

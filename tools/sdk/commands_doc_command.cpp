@@ -7,6 +7,7 @@
 #include "tools/sdk/command_definitions.h"
 #include "tools/sdk/commands.h"
 #include "tools/sdk/ktbin_writer.h"
+#include "tools/sdk/messages.h"
 #include "vm/range_classes.h"
 
 namespace kestro::sdk {
@@ -54,11 +55,15 @@ std::string kind_text(const SdkParameter& p) {
   return "";
 }
 
-std::string parameter_text(const SdkParameter& p, size_t index) {
-  std::string t = "`" + p.name + "` (" + std::to_string(index) + ", " + kind_text(p);
-  const std::string range = range_text(p.range_class);
-  if (!range.empty()) t += ", " + range;
-  return t + ")";
+// A table cell: the pipe would end the cell.
+std::string cell(const std::string& text) {
+  std::string out;
+  for (char c : text) out += c == '|' ? std::string("\\|") : std::string(1, c);
+  return out;
+}
+
+bool command_runs(const CommandTable& runtime, int id) {
+  return runtime.handlers[size_t(id)] != &default_command_handler;
 }
 
 }  // namespace
@@ -72,27 +77,38 @@ std::string commands_reference() {
       "Made by `kestro-sdk commands -o docs/commands.md` from the SDK's command table, the one\n"
       "definition that the assembler, the disassembler and the runtime's named ids share; do not\n"
       "edit it by hand. A parameter is written `name=value` in the script language\n"
-      "(docs/script-language.md); `pN` names parameter index N of any command. Each parameter\n"
-      "shows its index, what it takes and the range the runtime checks before the command\n"
-      "runs. \"runs\" says whether this runtime carries out the command yet; a command that does\n"
-      "not stops the game with error 900050.\n\n"
-      "| id | command | runs | parameters |\n"
+      "(docs/script-language.md); `pN` names parameter index N of any command. \"runs\" says\n"
+      "whether this runtime carries out the command yet; a command that does not stops the game\n"
+      "with error 900050, which names it.\n\n"
+      "| id | command | runs | what it does |\n"
       "|---|---|---|---|\n";
   for (const SdkCommand& c : command_definitions()) {
-    const CommandHandler h = runtime.handlers[size_t(c.id)];
-    const bool runs = h != &default_command_handler;
-    std::string params;
-    if (!c.parameters_known) {
-      params = "not defined yet: any `pN` is accepted as a number";
-    } else {
-      for (size_t i = 0; i < c.parameters.size(); ++i) {
-        if (!c.parameters[i].defined) continue;
-        if (!params.empty()) params += ", ";
-        params += parameter_text(c.parameters[i], i);
-      }
+    std::string what = c.description;
+    if (!c.parameters_known)
+      what += std::string(what.empty() ? "" : "; ") +
+              "its parameters are not defined yet: any `pN` is accepted as a number";
+    out += "| " + std::to_string(c.id) + " | `" + c.name + "` | " +
+           (command_runs(runtime, c.id) ? "yes" : "no") + " | " + cell(what) + " |\n";
+  }
+  out +=
+      "\n## Parameters\n\n"
+      "Each parameter with its index, what it takes, the range the runtime checks before the\n"
+      "command runs, and what it means (units and default where they are written down; an empty\n"
+      "cell where nothing is). A parameter whose meaning says \"asks\" chooses what a query\n"
+      "command answers: the first one given decides. Relative forms (`x+=4`) change the current\n"
+      "value where the command keeps one.\n";
+  for (const SdkCommand& c : command_definitions()) {
+    bool any = false;
+    for (const SdkParameter& p : c.parameters) any = any || p.defined;
+    if (!any) continue;
+    out += "\n### " + std::to_string(c.id) + " `" + c.name + "`\n\n" +
+           "| index | parameter | takes | range | meaning |\n|---|---|---|---|---|\n";
+    for (size_t i = 0; i < c.parameters.size(); ++i) {
+      const SdkParameter& p = c.parameters[i];
+      if (!p.defined) continue;
+      out += "| " + std::to_string(i) + " | `" + p.name + "` | " + kind_text(p) + " | " +
+             range_text(p.range_class) + " | " + cell(p.description) + " |\n";
     }
-    out += "| " + std::to_string(c.id) + " | `" + c.name + "` | " + (runs ? "yes" : "no") + " | " +
-           params + " |\n";
   }
   return out;
 }
@@ -105,15 +121,15 @@ int command_commands(const std::vector<std::string>& args) {
       std::puts(
           "Usage: kestro-sdk commands [-o FILE]\n"
           "Writes the reference of every script command (id, name, whether this runtime runs\n"
-          "it, and each parameter with its index, kind and checked range) as Markdown, to\n"
-          "standard output or to FILE. docs/commands.md is made this way.");
+          "it, what it does, and each parameter with its index, kind, checked range and\n"
+          "meaning) as Markdown, to standard output or to FILE. docs/commands.md is made this\n"
+          "way.");
       return 0;
     }
     if (args[i] == "-o" && i + 1 < args.size()) {
       out_file = args[++i];
     } else {
-      std::fprintf(stderr, "kestro-sdk commands: unexpected argument '%s' (see --help)\n",
-                   args[i].c_str());
+      say_error("commands", Text::unknown_option, {args[i]});
       return 2;
     }
   }
@@ -124,7 +140,7 @@ int command_commands(const std::vector<std::string>& args) {
   }
   std::string error;
   if (!write_file(out_file, Bytes(text.begin(), text.end()), &error)) {
-    std::fprintf(stderr, "kestro-sdk commands: %s\n", error.c_str());
+    say_error_text("commands", error);
     return 1;
   }
   return 0;

@@ -4,6 +4,7 @@
 #include "shell/game_settings.h"
 #include "tools/sdk/commands.h"
 #include "tools/sdk/disassembler.h"
+#include "tools/sdk/messages.h"
 
 namespace kestro::sdk {
 
@@ -31,17 +32,17 @@ int command_dis(const std::vector<std::string>& args) {
       title = args[++i];
       have_title = true;
     } else if (!args[i].empty() && args[i][0] == '-') {
-      std::fprintf(stderr, "kestro-sdk dis: unknown option '%s'\n", args[i].c_str());
+      say_error("dis", Text::unknown_option, {args[i]});
       return 2;
     } else if (game_dir.empty()) {
       game_dir = args[i];
     } else {
-      std::fprintf(stderr, "kestro-sdk dis: more than one game folder given\n");
+      say_error("dis", Text::too_many_arguments, {args[i]});
       return 2;
     }
   }
   if (game_dir.empty()) {
-    std::fprintf(stderr, "kestro-sdk dis: needs GAME_DIR (see --help)\n");
+    say_error("dis", Text::needs_arguments, {"GAME_DIR"});
     return 2;
   }
   if (!have_title) {
@@ -52,12 +53,9 @@ int command_dis(const std::vector<std::string>& args) {
   Listing listing;
   std::string error;
   if (!disassemble(game_dir, title, listing, error)) {
-    std::fprintf(stderr, "kestro-sdk dis: %s\n", error.c_str());
+    say_error_text("dis", error);
     // Script files only read right with the game's own key.
-    if (error.find("ktt0") != std::string::npos)
-      std::fprintf(stderr,
-                   "kestro-sdk dis: is the title \"%s\" the game's short title? (--title)\n",
-                   title.c_str());
+    if (error.find("ktt0") != std::string::npos) say_error("dis", Text::dis_title_hint, {title});
     return 1;
   }
   if (out_dir.empty()) {
@@ -71,14 +69,15 @@ int command_dis(const std::vector<std::string>& args) {
   if (!make_dirs(out_dir) ||
       !write_file(out_dir + "/project.ini", bytes(listing.project_ini), &error) ||
       !write_file(out_dir + "/errors.txt", bytes(listing.errors_txt), &error)) {
-    std::fprintf(stderr, "kestro-sdk dis: %s\n", error.empty() ? "cannot write" : error.c_str());
+    say_error_text("dis",
+                   error.empty() ? message_text(Text::cannot_create_folder, {out_dir}) : error);
     return 1;
   }
   for (const auto& [name, text] : listing.scripts) {
     const std::string path = out_dir + "/" + name;
     if (auto slash = path.rfind('/'); slash != std::string::npos) make_dirs(path.substr(0, slash));
     if (!write_file(path, bytes(text), &error)) {
-      std::fprintf(stderr, "kestro-sdk dis: %s\n", error.c_str());
+      say_error_text("dis", error);
       return 1;
     }
   }

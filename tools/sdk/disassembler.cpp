@@ -17,6 +17,7 @@
 #include "tools/sdk/project.h"
 #include "tools/sdk/script_compiler.h"
 #include "tools/sdk/script_writer.h"
+#include "vm/command_ids.h"
 #include "vm/configuration.h"
 #include "vm/script_data.h"
 
@@ -247,8 +248,9 @@ std::string expression_text(const Bytes& code, const VariableTypes& types, int& 
 
 class Writer {
  public:
-  Writer(std::string file_name, VariableTypes types)
-      : where_(std::move(file_name)), types_(std::move(types)) {}
+  // `label_codes`: the text constants that name the program's labels.
+  Writer(std::string file_name, VariableTypes types, const std::set<Bytes>& label_codes)
+      : where_(std::move(file_name)), types_(std::move(types)), label_codes_(label_codes) {}
 
   // Set when a method returns false: the file and what in it has no faithful listing.
   std::string error;
@@ -358,18 +360,27 @@ class Writer {
     }
     int inferred = 0;
     bool text_value = false;
-    const std::string value = expression_text(code, types_, inferred, text_value);
+    std::string value = expression_text(code, types_, inferred, text_value);
     // An explicit type also lifts the assembler's check of a value against its parameter.
     bool explicit_type = type != inferred;
     if (def && def->kind == ParameterKind::text && !text_value) explicit_type = true;
     if (def && def->kind == ParameterKind::numeric && !def->output && !def->variable && text_value)
       explicit_type = true;
+    // The assembler checks that a label named by one text constant exists; a jump to a label
+    // that the data lacks is written in parentheses, which the check leaves to the runtime.
+    const bool one_constant =
+        code.size() >= 3 && code[0] == 'M' && size_t(code[1] | code[2] << 8) + 3 == code.size();
+    if (def && def->name == "label" && a.operator_byte == 0 && one_constant &&
+        (c.id == command::jump || c.id == command::call_label || c.id == command::task_start) &&
+        !label_codes_.count(code))
+      value = "(" + value + ")";
     out = name + op + value + (explicit_type ? ":" + std::to_string(type) : "");
     return true;
   }
 
   std::string where_;
   VariableTypes types_;
+  const std::set<Bytes>& label_codes_;
 };
 
 }  // namespace
@@ -426,6 +437,8 @@ bool disassemble(const std::string& game_dir, const std::string& title_utf8, Lis
   if (auto image = files.load("ktbin\\kte.kbn", false))
     if (!catalogue_text(*image, listing.errors_txt, error)) return false;
 
+  std::set<Bytes> label_codes;
+  for (const auto& l : data.labels) label_codes.insert(text_constant_code(l.name));
   const std::vector<std::string> names = script_file_names(data.script_names);
   std::string script_list;
   for (size_t n = 0; n < data.script_names.size(); ++n) {
@@ -433,7 +446,7 @@ bool disassemble(const std::string& game_dir, const std::string& title_utf8, Lis
     std::string text =
         "; script file " + std::to_string(n) + " (" + quote_text(data.script_names[n]) + ")\n";
     const std::string file = replace_sjis_char(script_file_name(int32_t(n)), '\\', '/');
-    Writer writer(file, types_in_file(declarations, n));
+    Writer writer(file, types_in_file(declarations, n), label_codes);
     for (const auto& d : declarations)
       if ((d.scope == 2 && d.file == n) || (d.scope != 2 && n == 0))
         text += writer.declaration(d) + "\n";

@@ -86,7 +86,7 @@ void emit_op(Bytes& b, char op) {
 
 bool ExpressionParser::parse_reference(Expr& out, uint8_t prefix) {
   const Token& name = t_[pos_];
-  if (name.kind != Tok::ident) return fail("a variable name is expected");
+  if (name.kind != Tok::ident) return fail(Text::variable_name_expected);
   Variable v;
   if (!lookup(name.text, v)) return false;
   ++pos_;
@@ -114,7 +114,7 @@ bool ExpressionParser::parse_reference(Expr& out, uint8_t prefix) {
         ++pos_;
         continue;
       }
-      if (!is_op("]")) return fail("']' is expected after an index");
+      if (!is_op("]")) return fail(Text::index_bracket_expected);
       ++pos_;
       if (is_op("[")) {  // a[i][j] is the same as a[i, j]
         ++pos_;
@@ -137,7 +137,7 @@ bool ExpressionParser::lookup(const std::string& name, Variable& v) {
     char* end = nullptr;
     long id = std::strtol(name.c_str() + 1, &end, 10);
     if (name.size() < 2 || *end || id < 0 || id > 0xFFFF)
-      return fail("'" + name + "' is not a variable id ($0..$65535)");
+      return fail(Text::bad_variable_id, {name});
     if (auto d = symbols_ ? symbols_->find(name) : std::nullopt) {
       v = *d;
       return true;
@@ -150,7 +150,16 @@ bool ExpressionParser::lookup(const std::string& name, Variable& v) {
     v = *d;
     return true;
   }
-  return fail("unknown variable '" + name + "'");
+  std::vector<std::string> known;
+  if (symbols_) {
+    for (const auto& [n, v] : symbols_->globals) known.push_back(n);
+    if (symbols_->file >= 0 && size_t(symbols_->file) < symbols_->per_file.size())
+      for (const auto& [n, v] : symbols_->per_file[size_t(symbols_->file)]) known.push_back(n);
+  }
+  if (!error.empty()) return false;
+  error = with_suggestion(language, message_text(language, Text::unknown_variable, {name}),
+                          closest_name(name, known));
+  return false;
 }
 
 int ExpressionParser::precedence(const std::string& op) {
@@ -188,7 +197,7 @@ bool ExpressionParser::parse_binary(Expr& out, int min_prec) {
     const bool texts = out.type == VType::text && right.type == VType::text;
     if ((out.type == VType::text) != (right.type == VType::text) ||
         (texts && op != "+" && op != "==" && op != "!="))
-      return fail("'" + op + "' cannot combine a text and a number");
+      return fail(Text::operator_mixes_types, {op});
     out.code.insert(out.code.end(), right.code.begin(), right.code.end());
     emit_op(out.code, opcode(op));
     out.uses_real = out.uses_real || right.uses_real;
@@ -205,9 +214,7 @@ bool ExpressionParser::parse_binary(Expr& out, int min_prec) {
 // and str()), so this is where nesting is counted. Binary operators do not count: their
 // recursion is bounded by the number of precedence levels.
 bool ExpressionParser::parse_unary(Expr& out) {
-  if (nesting_ > kMaxNesting)
-    return fail("expression nested too deeply (more than " + std::to_string(kMaxNesting) +
-                " levels)");
+  if (nesting_ > kMaxNesting) return fail(Text::nested_too_deeply, {kMaxNesting});
   ++nesting_;
   const bool ok = parse_prefixed(out);
   --nesting_;
@@ -231,7 +238,7 @@ bool ExpressionParser::parse_prefixed(Expr& out) {
       return true;
     }
     if (!parse_unary(out)) return false;
-    if (out.type == VType::text) return fail("a text cannot be negated");
+    if (out.type == VType::text) return fail(Text::text_negated);
     emit_op(out.code, 'R');
     return true;
   }
@@ -239,7 +246,7 @@ bool ExpressionParser::parse_prefixed(Expr& out) {
     const bool logical = is_op("!");
     ++pos_;
     if (!parse_unary(out)) return false;
-    if (out.type == VType::text) return fail("'!' and '~' need a number");
+    if (out.type == VType::text) return fail(Text::not_needs_number);
     emit_integer(out.code, logical ? 0 : -1);
     emit_op(out.code, logical ? '=' : '^');
     out.type = logical ? VType::integer : out.type;
@@ -274,7 +281,7 @@ bool ExpressionParser::parse_primary(Expr& out) {
       if (t.text == "(") {
         ++pos_;
         if (!parse(out)) return false;
-        if (!is_op(")")) return fail("')' is expected");
+        if (!is_op(")")) return fail(Text::paren_expected);
         ++pos_;
         return true;
       }
@@ -282,17 +289,17 @@ bool ExpressionParser::parse_primary(Expr& out) {
         ++pos_;
         return parse_reference(out, uint8_t(t.text[0]));
       }
-      return fail("an expression is expected before '" + t.text + "'");
+      return fail(Text::expression_expected_before, {t.text});
     case Tok::ident:
       if ((t.text == "int" || t.text == "str") && t_[pos_ + 1].kind == Tok::op &&
           t_[pos_ + 1].text == "(") {
         const bool to_text = t.text == "str";
         pos_ += 2;
         if (!parse(out)) return false;
-        if (!is_op(")")) return fail("')' is expected");
+        if (!is_op(")")) return fail(Text::paren_expected);
         ++pos_;
         if (to_text == (out.type == VType::text))
-          return fail(to_text ? "str() needs a number" : "int() needs a text");
+          return fail(to_text ? Text::str_needs_number : Text::int_needs_text);
         emit_op(out.code, to_text ? 's' : 'i');
         out.type = to_text ? VType::text : VType::integer;
         return true;
@@ -302,19 +309,19 @@ bool ExpressionParser::parse_primary(Expr& out) {
         // that our syntax would encode differently.
         const std::string& hex = t_[pos_ + 1].text;
         pos_ += 2;
-        if (hex.size() % 2) return fail("code\"...\" needs pairs of hexadecimal digits");
+        if (hex.size() % 2) return fail(Text::code_needs_hex);
         for (size_t i = 0; i < hex.size(); i += 2) {
           char* end = nullptr;
           std::string pair = hex.substr(i, 2);
           long v = std::strtol(pair.c_str(), &end, 16);
-          if (*end) return fail("code\"...\" needs pairs of hexadecimal digits");
+          if (*end) return fail(Text::code_needs_hex);
           out.code.push_back(uint8_t(v));
         }
         return true;
       }
       return parse_reference(out, 0);
     default:
-      return fail("an expression is expected");
+      return fail(Text::expression_expected);
   }
 }
 

@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "base/message_language.h"
 #include "tools/sdk/ktbin_writer.h"
+#include "tools/sdk/messages.h"
 #include "tools/sdk/script_lexer.h"
 
 namespace kestro::sdk {
@@ -58,6 +60,8 @@ class ExpressionParser {
   ExpressionParser(const std::vector<Token>& t, size_t& pos, const Symbols* symbols)
       : t_(t), pos_(pos), symbols_(symbols) {}
   std::string error;
+  // The language of `error`.
+  MessageLanguage language = MessageLanguage::english;
 
   bool parse(Expr& out) { return parse_binary(out, 0); }
 
@@ -65,8 +69,8 @@ class ExpressionParser {
   bool parse_reference(Expr& out, uint8_t prefix);
 
  private:
-  bool fail(std::string m) {
-    if (error.empty()) error = std::move(m);
+  bool fail(Text id, std::initializer_list<FormatArg> args = {}) {
+    if (error.empty()) error = message_text(language, id, args);
     return false;
   }
   bool is_op(const char* s) const { return t_[pos_].kind == Tok::op && t_[pos_].text == s; }

@@ -12,6 +12,7 @@
 #include "tools/sdk/commands.h"
 #include "tools/sdk/kcg_writer.h"
 #include "tools/sdk/ktbin_writer.h"
+#include "tools/sdk/messages.h"
 
 namespace kestro::sdk {
 
@@ -91,47 +92,46 @@ int command_kcg(const std::vector<std::string>& args) {
       else if (m == "webp")
         options.method = kcg::kWebp;
       else {
-        std::fprintf(stderr, "kestro-sdk kcg: unknown method '%s' (raw, zlib, snappy, webp)\n",
-                     m.c_str());
+        say_error("kcg", Text::kcg_unknown_method, {m});
         return 2;
       }
     } else if (a == "--split" && has_value) {
       if (!parse_int(args[++i], 0, 8192, &options.split_row)) {
-        std::fprintf(stderr, "kestro-sdk kcg: --split needs a row number 0..8192\n");
+        say_error("kcg", Text::option_takes, {"--split", "0..8192"});
         return 2;
       }
     } else if (a == "--level" && has_value) {
       if (!parse_int(args[++i], 0, 9, &options.zlib_level)) {
-        std::fprintf(stderr, "kestro-sdk kcg: --level needs 0..9\n");
+        say_error("kcg", Text::option_takes, {"--level", "0..9"});
         return 2;
       }
     } else if (a == "--quality" && has_value) {
       if (!parse_int(args[++i], 0, 100, &options.webp_quality)) {
-        std::fprintf(stderr, "kestro-sdk kcg: --quality needs 0..100\n");
+        say_error("kcg", Text::option_takes, {"--quality", "0..100"});
         return 2;
       }
     } else if (!a.empty() && a[0] == '-') {
-      std::fprintf(stderr, "kestro-sdk kcg: unknown option or missing value '%s'\n", a.c_str());
+      say_error("kcg", Text::unknown_option, {a});
       return 2;
     } else if (in.empty()) {
       in = a;
     } else {
-      std::fprintf(stderr, "kestro-sdk kcg: more than one input given\n");
+      say_error("kcg", Text::too_many_arguments, {a});
       return 2;
     }
   }
   if (in.empty() || out.empty()) {
-    std::fprintf(stderr, "kestro-sdk kcg: needs IN and -o OUT.kcg (see --help)\n");
+    say_error("kcg", Text::needs_arguments, {"IN -o OUT.kcg"});
     return 2;
   }
   const uint8_t kind = kind_of(in);
   if (kind == kKindOther) {
-    std::fprintf(stderr, "kestro-sdk kcg: %s: not a picture type the engine reads\n", in.c_str());
+    say_error("kcg", Text::kcg_not_a_picture, {in});
     return 1;
   }
   std::ifstream file(in, std::ios::binary);
   if (!file) {
-    std::fprintf(stderr, "kestro-sdk kcg: cannot read %s\n", in.c_str());
+    say_error("kcg", Text::cannot_read, {in});
     return 1;
   }
   const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)),
@@ -150,18 +150,17 @@ int command_kcg(const std::vector<std::string>& args) {
   const int result = decode_image(bytes, kind, utf8_to_sjis(in), image, context);
   if (result != 0) {
     if (number)
-      std::fprintf(stderr, "kestro-sdk kcg: %s: %s (error %d)\n", in.c_str(), explain(number),
-                   number);
+      say_error_text("kcg",
+                     in + ": " + explain(number) + " (error " + std::to_string(number) + ")");
     else
-      std::fprintf(stderr, "kestro-sdk kcg: %s: %s\n", in.c_str(),
-                   box.empty() ? "damaged or unsupported file" : box.c_str());
+      say_error_text("kcg", in + ": " + (box.empty() ? message_text(Text::kcg_damaged) : box));
     return 1;
   }
   Bytes kcg;
   std::string error;
   if (!write_kcg(image.pixels.data(), image.width, image.height, options, &kcg, &error) ||
       !write_file(out, kcg, &error)) {
-    std::fprintf(stderr, "kestro-sdk kcg: %s\n", error.c_str());
+    say_error_text("kcg", error);
     return 1;
   }
   std::printf("%s: %dx%d, %zu bytes\n", out.c_str(), image.width, image.height, kcg.size());

@@ -3,6 +3,7 @@
 #include "resources/pack_entry.h"
 #include "tools/sdk/commands.h"
 #include "tools/sdk/ktbin_writer.h"
+#include "tools/sdk/messages.h"
 #include "tools/sdk/pack_reading.h"
 #include "tools/sdk/pack_writer.h"
 
@@ -42,7 +43,7 @@ int parse_pack_args(const char* verb, const char* help, const std::vector<std::s
     const std::string& a = args[i];
     auto value = [&](std::string* v) {
       if (i + 1 >= args.size()) {
-        std::fprintf(stderr, "kestro-sdk %s: %s needs a value\n", verb, a.c_str());
+        say_error(verb, Text::option_needs_value, {a});
         return false;
       }
       *v = args[++i];
@@ -65,24 +66,24 @@ int parse_pack_args(const char* verb, const char* help, const std::vector<std::s
     } else if (a == "--level") {
       if (!value(&v)) return 2;
       if (!parse_level(v, &options.level)) {
-        std::fprintf(stderr, "kestro-sdk %s: --level takes 0..9\n", verb);
+        say_error(verb, Text::option_takes, {"--level", "0..9"});
         return 2;
       }
     } else if (a == "--against" && against) {
       if (!value(&v)) return 2;
       against->push_back(v);
     } else if (!a.empty() && a[0] == '-') {
-      std::fprintf(stderr, "kestro-sdk %s: unknown option '%s'\n", verb, a.c_str());
+      say_error(verb, Text::unknown_option, {a});
       return 2;
     } else if (folder.empty()) {
       folder = a;
     } else {
-      std::fprintf(stderr, "kestro-sdk %s: more than one folder given\n", verb);
+      say_error(verb, Text::too_many_arguments, {a});
       return 2;
     }
   }
   if (folder.empty() || out.empty()) {
-    std::fprintf(stderr, "kestro-sdk %s: needs FOLDER and -o ARCHIVE (see --help)\n", verb);
+    say_error(verb, Text::needs_arguments, {"FOLDER -o ARCHIVE"});
     return 2;
   }
   return 0;
@@ -98,7 +99,7 @@ int command_pack(const std::vector<std::string>& args) {
     return r == 1 ? 0 : r;
   std::vector<PackInput> inputs;
   if (!collect_folder(folder, inputs, &error, out) || !write_pack(out, inputs, options, &error)) {
-    std::fprintf(stderr, "kestro-sdk pack: %s\n", error.c_str());
+    say_error_text("pack", error);
     return 1;
   }
   if (!options.quiet) std::printf("%s: %zu entries\n", out.c_str(), inputs.size());
@@ -114,21 +115,18 @@ int command_update(const std::vector<std::string>& args) {
   if (int r = parse_pack_args("update", kUpdateHelp, args, folder, out, options, &against))
     return r == 1 ? 0 : r;
   if (!is_update_archive_name(out)) {
-    std::fprintf(stderr,
-                 "kestro-sdk update: the archive must be named update1.kpf .. update9.kpf, or "
-                 "the runtime does not treat it as an update ('%s')\n",
-                 out.c_str());
+    say_error("update", Text::update_bad_name, {out});
     return 2;
   }
   std::vector<PackInput> inputs;
   if (!collect_folder(folder, inputs, &error, out)) {
-    std::fprintf(stderr, "kestro-sdk update: %s\n", error.c_str());
+    say_error_text("update", error);
     return 1;
   }
   std::vector<OpenedArchive> bases(against.size());
   for (size_t i = 0; i < against.size(); ++i)
     if (!open_archive(against[i], bases[i], &error)) {
-      std::fprintf(stderr, "kestro-sdk update: %s\n", error.c_str());
+      say_error_text("update", error);
       return 1;
     }
   size_t unchanged = 0;
@@ -137,7 +135,7 @@ int command_update(const std::vector<std::string>& args) {
     for (auto& in : inputs) {
       std::string text;
       if (!read_file(in.disk_path, &text)) {
-        std::fprintf(stderr, "kestro-sdk update: cannot read %s\n", in.disk_path.c_str());
+        say_error("update", Text::cannot_read, {in.disk_path});
         return 1;
       }
       bool same = false;
@@ -157,7 +155,7 @@ int command_update(const std::vector<std::string>& args) {
     inputs = std::move(changed);
   }
   if (!write_pack(out, inputs, options, &error)) {
-    std::fprintf(stderr, "kestro-sdk update: %s\n", error.c_str());
+    say_error_text("update", error);
     return 1;
   }
   if (!options.quiet)

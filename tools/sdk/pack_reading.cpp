@@ -3,23 +3,23 @@
 #include <cstdlib>
 
 #include "resources/pack_format.h"
+#include "tools/sdk/messages.h"
 
 namespace kestro::sdk {
 
 bool open_archive(const std::string& path, OpenedArchive& a, std::string* error) {
   a.source = FilePackSource::open(path);
   if (!a.source) {
-    *error = "cannot open " + path;
+    *error = message_text(Text::cannot_open, {path});
     return false;
   }
   const bool complete = read_pack_header(*a.source, a.header);
   if (!a.header.magic_ok) {
-    *error = path + " is not a pack archive (no KPF magic)";
+    *error = message_text(Text::not_an_archive, {path});
     return false;
   }
   if (!complete || a.header.version < pack::kMinimumVersion) {
-    *error = path + " has an unsupported version " + std::to_string(a.header.version) +
-             " (at least 234 is read)";
+    *error = message_text(Text::archive_version, {path, a.header.version});
     return false;
   }
   const bool fits = a.header.index_size >= 0 &&
@@ -28,8 +28,7 @@ bool open_archive(const std::string& path, OpenedArchive& a, std::string* error)
   if (!fits || a.header.entry_count < 0 ||
       !a.source->read(pack::kHeaderSize, index.data(), index.size()) ||
       !parse_pack_index(index, a.header.entry_count, a.records)) {
-    *error = path + ": the index is damaged (it does not hold its " +
-             std::to_string(a.header.entry_count) + " records)";
+    *error = message_text(Text::archive_index_damaged, {path, a.header.entry_count});
     return false;
   }
   return true;

@@ -15,6 +15,7 @@
 #include "resources/pack_format.h"
 #include "resources/pack_index.h"
 #include "resources/pack_recovery.h"
+#include "tools/sdk/messages.h"
 #include "tools/sdk/progress.h"
 
 namespace kestro::sdk {
@@ -67,7 +68,7 @@ bool collect_folder(const std::string& dir, std::vector<PackInput>& inputs, std:
     std::string sjis = !is_ascii(rel) && is_valid_utf8(rel) ? utf8_to_sjis(rel) : rel;
     std::string name = sjis_ascii_lower(replace_sjis_char(sjis, '/', '\\'));
     if (name.size() > pack::kMaxNameLength) {
-      *error = "the name '" + rel + "' is longer than 255 bytes";
+      *error = message_text(Text::entry_name_too_long, {rel});
       return false;
     }
     const uint8_t kind = KindFromExtension(name);
@@ -87,7 +88,7 @@ bool collect_folder(const std::string& dir, std::vector<PackInput>& inputs, std:
     found.push_back(std::move(in));
   }
   if (ec) {
-    *error = "cannot list '" + dir + "': " + ec.message();
+    *error = message_text(Text::cannot_list_folder, {dir, ec.message()});
     return false;
   }
   std::sort(found.begin(), found.end(),
@@ -111,14 +112,14 @@ bool write_pack(const std::string& path, const std::vector<PackInput>& inputs,
     }
     std::string folded = sjis_ascii_lower(in.name);
     if (!names.insert(folded).second) {
-      *error = "the entry '" + sjis_to_utf8(in.name) + "' appears twice";
+      *error = message_text(Text::entry_twice, {shown_path(sjis_to_utf8(in.name))});
       return false;
     }
     index_size += pack::kRecordFixedSize + in.name.size();
     total += in.prepared ? in.prepared->stored.size() : in.disk_size;
   }
   if (index_size > uint64_t(INT32_MAX)) {
-    *error = "the index is too large";
+    *error = message_text(Text::archive_index_too_large);
     return false;
   }
 
@@ -159,7 +160,8 @@ bool write_pack(const std::string& path, const std::vector<PackInput>& inputs,
       r.size = in.prepared->size;
       stored = &in.prepared->stored;
     } else {
-      if (!read_whole(in.disk_path, plain)) return fail("cannot read " + in.disk_path);
+      if (!read_whole(in.disk_path, plain))
+        return fail(message_text(Text::cannot_read, {in.disk_path}));
       if (plain.size() > uint64_t(INT32_MAX))
         return fail(in.disk_path + " is larger than an entry can be (2 GiB)");
       r.size = uint32_t(plain.size());
@@ -172,7 +174,7 @@ bool write_pack(const std::string& path, const std::vector<PackInput>& inputs,
         size_t n = zlib_deflate_bound(plain.size());
         packed.resize(n);
         if (zlib_deflate(packed.data(), &n, plain.data(), plain.size(), options.level) != 0)
-          return fail("cannot compress " + in.disk_path);
+          return fail(message_text(Text::cannot_compress, {in.disk_path}));
         packed.resize(n);
         // Automatic choice keeps the plain bytes when compression does not pay.
         if (options.compression == Compression::zlib || n < plain.size()) {

@@ -4,6 +4,7 @@
 
 #include "base/sjis.h"
 #include "shell/game_settings.h"
+#include "tools/sdk/messages.h"
 
 namespace kestro::sdk {
 namespace {
@@ -24,6 +25,25 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
+const std::vector<std::string>& known_settings() {
+  static const std::vector<std::string> names = {"title",
+                                                 "caption",
+                                                 "width",
+                                                 "height",
+                                                 "show_window",
+                                                 "thread_mode",
+                                                 "debug_mode",
+                                                 "sound_option",
+                                                 "window_option_a",
+                                                 "window_option_b",
+                                                 "loose_files_first_development",
+                                                 "loose_files_first_packaged",
+                                                 "scripts",
+                                                 "image_extensions",
+                                                 "sound_extensions"};
+  return names;
+}
+
 }  // namespace
 
 bool parse_project(const std::string& text, const std::string& file, Project& p,
@@ -40,7 +60,7 @@ bool parse_project(const std::string& text, const std::string& file, Project& p,
     size_t eq = line.find('=');
     auto where = file + ":" + std::to_string(line_no) + ": ";
     if (eq == std::string_view::npos) {
-      errors.push_back(where + "expected 'name = value'");
+      errors.push_back(where + message_text(Text::project_expected_setting));
       continue;
     }
     std::string key(trim(line.substr(0, eq)));
@@ -48,8 +68,7 @@ bool parse_project(const std::string& text, const std::string& file, Project& p,
     long long n = 0;
     auto number = [&](long long lo, long long hi) {
       if (parse_int(value, lo, hi, &n)) return true;
-      errors.push_back(where + key + " must be a number from " + std::to_string(lo) + " to " +
-                       std::to_string(hi));
+      errors.push_back(where + message_text(Text::project_number_range, {key, lo, hi}));
       return false;
     };
     auto codes = [&](uint8_t* out, size_t count) {
@@ -61,7 +80,7 @@ bool parse_project(const std::string& text, const std::string& file, Project& p,
         start = comma + 1;
         long long v;
         if (!parse_int(item, 0, 255, &v)) {
-          errors.push_back(where + key + " must be a list of codes 0..255");
+          errors.push_back(where + message_text(Text::project_code_list, {key}));
           return;
         }
         out[i++] = uint8_t(v);
@@ -106,9 +125,12 @@ bool parse_project(const std::string& text, const std::string& file, Project& p,
     else if (key == "sound_extensions")
       codes(c.sound_extension_priority.data(), c.sound_extension_priority.size());
     else
-      errors.push_back(where + "unknown setting '" + key + "'");
+      errors.push_back(where + with_suggestion(message_language_from_environment(),
+                                               message_text(Text::project_unknown_setting, {key}),
+                                               closest_name(key, known_settings())));
   }
-  if (p.config.caption.size() > 128) errors.push_back(file + ": caption is longer than 128 bytes");
+  if (p.config.caption.size() > 128)
+    errors.push_back(file + ": " + message_text(Text::project_caption_too_long));
   return errors.size() == before;
 }
 
@@ -129,8 +151,8 @@ bool parse_catalogue(const std::string& text, const std::string& file,
     size_t sp = 0;
     while (sp < t.size() && t[sp] >= '0' && t[sp] <= '9') ++sp;
     if (sp == 0 || sp > 9 || (sp < t.size() && t[sp] != ' ' && t[sp] != '\t')) {
-      errors.push_back(file + ":" + std::to_string(line_no) +
-                       ": expected an error number and its text");
+      errors.push_back(file + ":" + std::to_string(line_no) + ": " +
+                       message_text(Text::catalogue_expected_entry));
       continue;
     }
     int number = std::atoi(std::string(t.substr(0, sp)).c_str());

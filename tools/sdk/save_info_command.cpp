@@ -9,6 +9,7 @@
 #include "persistence/save_check.h"
 #include "persistence/variable_records.h"
 #include "tools/sdk/commands.h"
+#include "tools/sdk/messages.h"
 
 namespace kestro::sdk {
 
@@ -75,14 +76,14 @@ int command_save_info(const std::vector<std::string>& args) {
   }
   std::ifstream in(args[0], std::ios::binary);
   if (!in) {
-    std::fprintf(stderr, "kestro-sdk save-info: cannot read %s\n", args[0].c_str());
+    say_error("save-info", Text::cannot_read, {args[0]});
     return 1;
   }
   const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
                                    std::istreambuf_iterator<char>());
   const SaveCheck info = check_save(memory_bytes(bytes));
   if (info.problem != 0) {
-    std::fprintf(stderr, "kestro-sdk save-info: %s: %s\n", args[0].c_str(), explain(info.problem));
+    say_error_text("save-info", args[0] + ": " + explain(info.problem));
     return 1;
   }
   std::printf("%s: %llu bytes, %zu blocks (count field %u)\n", args[0].c_str(),
@@ -99,8 +100,7 @@ int command_save_info(const std::vector<std::string>& args) {
     damaged += b.problem != 0;
   }
   if (damaged) {
-    std::fprintf(stderr, "kestro-sdk save-info: %s: %d damaged block%s\n", args[0].c_str(), damaged,
-                 damaged == 1 ? "" : "s");
+    say_error("save-info", Text::save_info_damaged_blocks, {args[0], damaged});
     return 1;
   }
   return 0;

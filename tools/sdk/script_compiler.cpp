@@ -2,13 +2,16 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <optional>
 #include <set>
 
 #include "base/sjis.h"
 #include "tools/sdk/command_definitions.h"
 #include "tools/sdk/expression_parser.h"
+#include "tools/sdk/messages.h"
 #include "tools/sdk/script_lexer.h"
+#include "vm/command_ids.h"
 
 namespace kestro::sdk {
 
@@ -36,7 +39,7 @@ struct Line {
 
 struct BlockState {
   enum Kind { block, loop, while_loop } kind;
-  int line = 0;
+  std::string where{};       // the opening line
   int32_t open = 0;          // the opening instruction
   int32_t last_branch = -1;  // the branch whose "next" field the next branch fills
   int last_branch_arg = 1;
@@ -51,10 +54,24 @@ struct PendingMark {
   std::string where;
 };
 
+// A label named by a constant in a jump, a call or a task start: checked once every file's
+// labels are known.
+struct LabelUse {
+  std::string name;  // Shift-JIS
+  std::string where;
+};
+
+// The words that begin a statement, for the suggestions after an unknown command.
+const char* const kStatementWords[] = {"global",  "file",   "system",   "alias",  "dim",
+                                       "if",      "elseif", "else",     "endif",  "loop",
+                                       "endloop", "while",  "endwhile", "break",  "continue",
+                                       "goto",    "call",   "return",   "include"};
+
 class Compiler {
  public:
-  Compiler(const SourceReader& read, CompiledProgram& program, std::vector<std::string>& errors)
-      : read_(read), program_(program), errors_(errors) {}
+  Compiler(const SourceReader& read, CompiledProgram& program, std::vector<std::string>& errors,
+           MessageLanguage language)
+      : read_(read), program_(program), errors_(errors), language_(language) {}
 
   bool run(const std::vector<std::string>& scripts) {
     std::vector<std::vector<Line>> files(scripts.size());
@@ -75,26 +92,48 @@ class Compiler {
       compile_file(files[f], uint16_t(f), out);
       program_.files.push_back(std::move(out));
     }
+    check_label_uses();
     program_.highest_variable_id = std::max<int32_t>(999, next_id_ - 1);
     for (int32_t id : explicit_ids_)
       program_.highest_variable_id = std::max(program_.highest_variable_id, id);
     return errors_.empty();
   }
 
+  bool has_label(const std::string& sjis) const { return label_names_.count(sjis) != 0; }
+
  private:
   void error(const std::string& where, const std::string& m) {
     errors_.push_back(where + ": " + m);
+  }
+  void error(const std::string& where, Text id, std::initializer_list<FormatArg> args = {}) {
+    error(where, say(id, args));
+  }
+  std::string say(Text id, std::initializer_list<FormatArg> args = {}) const {
+    return message_text(language_, id, args);
+  }
+
+  // Every constant label name must name a label of some file; a misspelt one is found here
+  // rather than when the game reaches the jump.
+  void check_label_uses() {
+    std::vector<std::string> known;
+    for (const auto& [name, where] : label_names_) known.push_back(sjis_to_utf8(name));
+    for (const LabelUse& use : label_uses_) {
+      if (has_label(use.name)) continue;
+      const std::string shown = sjis_to_utf8(use.name);
+      error(use.where,
+            with_suggestion(language_, say(Text::no_label, {shown}), closest_name(shown, known)));
+    }
   }
 
   void load(const std::string& name, std::vector<Line>& out, std::set<std::string>& open,
             int depth) {
     std::string text;
     if (!read_(name, &text)) {
-      errors_.push_back(name + ": cannot read the file");
+      errors_.push_back(name + ": " + say(Text::cannot_read_file));
       return;
     }
     if (!open.insert(name).second || depth > 16) {
-      errors_.push_back(name + ": includes itself");
+      errors_.push_back(name + ": " + say(Text::includes_itself));
       return;
     }
     if (text.substr(0, 3) == "\xEF\xBB\xBF") text.erase(0, 3);
@@ -128,7 +167,7 @@ class Compiler {
         t.text = "*";
         std::string lex_error;
         std::vector<Token> settings;
-        if (!lex_line(rest, settings, lex_error)) {
+        if (!lex_line(rest, settings, lex_error, language_)) {
           error(l.where, lex_error);
           continue;
         }
@@ -138,14 +177,14 @@ class Compiler {
         continue;
       }
       std::string lex_error;
-      if (!lex_line(body, l.tokens, lex_error)) {
+      if (!lex_line(body, l.tokens, lex_error, language_)) {
         error(l.where, lex_error);
         continue;
       }
       if (l.tokens.size() == 1) continue;
       if (l.tokens[0].kind == Tok::ident && l.tokens[0].text == "include") {
         if (l.tokens[1].kind != Tok::text || l.tokens[2].kind != Tok::end) {
-          error(l.where, "include needs one quoted file name");
+          error(l.where, Text::include_needs_name);
           continue;
         }
         std::string target = sjis_to_utf8(l.tokens[1].text);
@@ -176,20 +215,21 @@ class Compiler {
     auto& table = file_scope ? symbols_.per_file[size_t(symbols_.file)] : symbols_.globals;
     // A header included by several files declares its globals once.
     const std::string key = (file_scope ? std::to_string(symbols_.file) + ":" : "") + name;
-    if (auto it = declared_at_.find(key); it != declared_at_.end() && it->second == where)
-      return false;
-    declared_at_[key] = where;
+    auto first = declared_at_.find(key);
+    if (first != declared_at_.end() && first->second == where) return false;
     if (table.count(name)) {
-      error(where, "'" + name + "' is declared twice");
+      error(where, Text::declared_twice,
+            {name, first != declared_at_.end() ? first->second : std::string("?")});
       return false;
     }
+    declared_at_[key] = where;
     if (name[0] == '$') id = std::atoi(name.c_str() + 1);
     if (!id) {
       while (used_ids_.count(next_id_)) ++next_id_;
       id = next_id_++;
     }
     if (*id < 0 || *id > 0xFFFF) {
-      error(where, "variable ids are 0..65535");
+      error(where, Text::variable_id_range);
       return false;
     }
     used_ids_.insert(*id);
@@ -210,7 +250,7 @@ class Compiler {
       // alias TYPE NAME ID: a name for a variable the runtime supplies (system values).
       if (t.size() < 5 || !type_word(t[1].text, type) || t[2].kind != Tok::ident ||
           t[3].kind != Tok::integer) {
-        error(l.where, "alias needs a type, a name and a variable id");
+        error(l.where, Text::alias_needs);
         return;
       }
       Variable v{uint16_t(t[3].integer), type};
@@ -220,7 +260,7 @@ class Compiler {
     const bool decl = w == "global" || w == "file" || w == "system";
     if (!decl && w != "dim") return;
     if (t.size() < 4 || !type_word(t[1].text, type) || t[2].kind != Tok::ident) {
-      error(l.where, w + " needs a type (int, real, text) and a name");
+      error(l.where, Text::declaration_needs, {w});
       return;
     }
     std::optional<int32_t> id;
@@ -243,12 +283,19 @@ class Compiler {
     stack_.clear();
     block_depth_ = loop_depth_ = 0;
     for (const Line& l : lines) compile_line(l);
-    for (const auto& b : stack_)
-      error(out.name + ":" + std::to_string(b.line), "this structure is not closed");
+    for (const auto& b : stack_) {
+      const char* opening = b.kind == BlockState::block  ? "if"
+                            : b.kind == BlockState::loop ? "loop"
+                                                         : "while";
+      const char* closing = b.kind == BlockState::block  ? "endif"
+                            : b.kind == BlockState::loop ? "endloop"
+                                                         : "endwhile";
+      error(b.where, Text::not_closed, {opening, closing});
+    }
     for (const auto& p : pending_) {
       auto it = marks_.find(p.mark);
       if (it == marks_.end()) {
-        error(p.where, "unknown mark '." + p.mark + "'");
+        error(p.where, Text::unknown_mark, {p.mark});
         continue;
       }
       out.instructions[size_t(p.instruction)].arguments[p.argument].length = uint32_t(it->second);
@@ -289,6 +336,7 @@ class Compiler {
 
   bool expression(const Line& l, size_t& pos, Expr& e) {
     ExpressionParser p(l.tokens, pos, &symbols_);
+    p.language = language_;
     if (!p.parse(e)) {
       error(l.where, p.error);
       return false;
@@ -297,8 +345,23 @@ class Compiler {
   }
   bool at_end(const Line& l, size_t pos) {
     if (l.tokens[pos].kind == Tok::end) return true;
-    error(l.where, "unexpected '" + l.tokens[pos].text + "'");
+    error(l.where, Text::unexpected_token, {l.tokens[pos].text});
     return false;
+  }
+  // The condition of if, elseif and while: a number, and the whole rest of the line. A lone '='
+  // after it is the comparison written as in some other languages.
+  bool condition(const Line& l, size_t& pos, Expr& c) {
+    if (!expression(l, pos, c)) return false;
+    if (l.tokens[pos].kind == Tok::op && l.tokens[pos].text == "=") {
+      error(l.where, Text::condition_single_equals);
+      return false;
+    }
+    if (!at_end(l, pos)) return false;
+    if (c.type == VType::text) {
+      error(l.where, Text::condition_number);
+      return false;
+    }
+    return true;
   }
 
   Bytes negate(const Expr& e) {
@@ -312,11 +375,11 @@ class Compiler {
     const auto& t = l.tokens;
     if (t[0].kind == Tok::op && t[0].text == "*") return label(l);
     if (t[0].kind == Tok::op && t[0].text == "." && t[1].kind == Tok::ident) {
-      if (!marks_.emplace(t[1].text, here()).second) error(l.where, "mark declared twice");
+      if (!marks_.emplace(t[1].text, here()).second) error(l.where, Text::mark_twice);
       at_end(l, 2);
       return;
     }
-    if (t[0].kind != Tok::ident) return error(l.where, "a command or statement is expected");
+    if (t[0].kind != Tok::ident) return error(l.where, Text::statement_expected);
     const std::string& w = t[0].text;
     if (w == "global" || w == "file" || w == "system") return declaration(l);
     if (w == "alias") return;
@@ -340,10 +403,9 @@ class Compiler {
 
   void label(const Line& l) {
     std::string name = utf8_to_sjis(l.raw);
-    if (name.empty() || name.size() > 255)
-      return error(l.where, "a label needs a name of 1..255 bytes");
-    if (!label_names_.insert(name).second)
-      return error(l.where, "label '" + l.raw + "' is defined twice");
+    if (name.empty() || name.size() > 255) return error(l.where, Text::label_name_size);
+    if (auto [first, added] = label_names_.emplace(name, l.where); !added)
+      return error(l.where, Text::label_twice, {l.raw, first->second});
     // blocks=N loops=N: the nesting that a jump to the label sets, when the structure around it
     // is written as plain commands (as the disassembler does).
     int blocks = block_depth_, loops = loop_depth_;
@@ -376,7 +438,7 @@ class Compiler {
       ++pos;
       for (;;) {
         if (t[pos].kind != Tok::integer || t[pos].integer <= 0 || t[pos].integer > 4000000)
-          return error(l.where, "a dimension must be a number from 1 to 4000000");
+          return error(l.where, Text::dimension_range);
         d.dimensions.push_back(int32_t(t[pos++].integer));
         if (t[pos].text == ",") {
           ++pos;
@@ -384,17 +446,17 @@ class Compiler {
         }
         break;
       }
-      if (t[pos].text != "]") return error(l.where, "']' is expected");
+      if (t[pos].text != "]") return error(l.where, Text::bracket_expected);
       ++pos;
     }
-    if (d.dimensions.size() > 8) return error(l.where, "at most 8 dimensions");
+    if (d.dimensions.size() > 8) return error(l.where, Text::too_many_dimensions);
     if (t[pos].kind == Tok::op && t[pos].text == "=") {
       const size_t eq = pos++;
       Expr e;
       if (!expression(l, pos, e)) return;
       if (type == VType::text) {
         if (e.type != VType::text && t[eq + 1].text != "code")
-          return error(l.where, "a text variable needs a text value");
+          return error(l.where, Text::text_needs_text);
         d.text_code = e.code;
       } else {
         // Numeric initial values are stored as numbers: only constants fit.
@@ -405,9 +467,9 @@ class Compiler {
         if (negative) ++p2;
         const Token& c = t[p2];
         if (!e.is_constant || (c.kind != Tok::integer && c.kind != Tok::real))
-          return error(l.where, "a number variable needs a constant initial value");
+          return error(l.where, Text::number_needs_constant);
         if (type == VType::integer) {
-          if (c.kind != Tok::integer) return error(l.where, "an int variable needs an integer");
+          if (c.kind != Tok::integer) return error(l.where, Text::int_needs_integer);
           d.integer = negative ? int64_t(0 - uint64_t(c.integer)) : c.integer;
         } else {
           d.real = c.kind == Tok::integer ? double(c.integer) : c.real;
@@ -420,15 +482,15 @@ class Compiler {
     while (t[pos].kind == Tok::ident && t[pos + 1].text == "=" && t[pos + 2].kind == Tok::integer) {
       if (t[pos].text == "attribute") {
         if (t[pos + 2].integer < 1 || t[pos + 2].integer > 4)
-          return error(l.where, "attribute must be 1..4");
+          return error(l.where, Text::attribute_range);
         d.attribute = uint8_t(t[pos + 2].integer);
       } else if (t[pos].text != "id") {
-        return error(l.where, "unknown declaration setting '" + t[pos].text + "'");
+        return error(l.where, Text::unknown_declaration_setting, {t[pos].text});
       }
       pos += 3;
     }
     if (!at_end(l, pos)) return;
-    if (d.text_code.size() > 0xFFFF) return error(l.where, "the initial text is too long");
+    if (d.text_code.size() > 0xFFFF) return error(l.where, Text::initial_text_too_long);
     program_.declarations.push_back(std::move(d));
   }
 
@@ -441,6 +503,7 @@ class Compiler {
     size_t pos = 2;
     Expr target;
     ExpressionParser p(t, pos, &symbols_);
+    p.language = language_;
     if (!p.parse_reference(target, 0)) return error(l.where, p.error);
     std::vector<CompiledArgument> args{expression_argument(0, target.code, 1)};
     if (t[pos].kind == Tok::op && t[pos].text == "=") {
@@ -448,7 +511,7 @@ class Compiler {
       Expr value;
       if (!expression(l, pos, value)) return;
       if ((type == VType::text) != (value.type == VType::text))
-        return error(l.where, "the value does not fit the variable's type");
+        return error(l.where, Text::value_type_mismatch);
       args.push_back(expression_argument(1, value.code, expression_type(value)));
     }
     while (t[pos].kind == Tok::ident && t[pos].text == "id" && t[pos + 1].text == "=" &&
@@ -461,10 +524,9 @@ class Compiler {
   void open_if(const Line& l) {
     size_t pos = 1;
     Expr c;
-    if (!expression(l, pos, c) || !at_end(l, pos)) return;
-    if (c.type == VType::text) return error(l.where, "a condition must be a number");
+    if (!condition(l, pos, c)) return;
     BlockState b{BlockState::block};
-    b.line = l.number;
+    b.where = l.where;
     b.open = emit(44,
                   {expression_argument(0, c.code, expression_type(c)), index_argument(1, 0),
                    index_argument(2, 0)},
@@ -477,7 +539,7 @@ class Compiler {
 
   void else_branch(const Line& l, bool with_condition) {
     if (stack_.empty() || stack_.back().kind != BlockState::block || stack_.back().had_else)
-      return error(l.where, std::string(with_condition ? "elseif" : "else") + " without if");
+      return error(l.where, Text::without_if, {with_condition ? "elseif" : "else"});
     BlockState& b = stack_.back();
     emit(45, {}, l);  // the branch before ends at the block's end
     if (!with_condition) {
@@ -490,8 +552,7 @@ class Compiler {
     }
     size_t pos = 1;
     Expr c;
-    if (!expression(l, pos, c) || !at_end(l, pos)) return;
-    if (c.type == VType::text) return error(l.where, "a condition must be a number");
+    if (!condition(l, pos, c)) return;
     patch(b.last_branch, size_t(b.last_branch_arg), here());
     b.last_branch =
         emit(11, {expression_argument(0, c.code, expression_type(c)), index_argument(1, 0)}, l);
@@ -502,16 +563,15 @@ class Compiler {
     size_t pos = 1;
     Expr count;
     if (is_while) {
-      if (!expression(l, pos, count) || !at_end(l, pos)) return;
-      if (count.type == VType::text) return error(l.where, "a condition must be a number");
+      if (!condition(l, pos, count)) return;
     } else if (t_end(l, pos)) {
       emit_integer(count.code, -1);  // endless
     } else {
       if (!expression(l, pos, count) || !at_end(l, pos)) return;
-      if (count.type == VType::text) return error(l.where, "a loop count must be a number");
+      if (count.type == VType::text) return error(l.where, Text::loop_count_number);
     }
     BlockState b{is_while ? BlockState::while_loop : BlockState::loop};
-    b.line = l.number;
+    b.where = l.where;
     if (is_while) {
       Bytes endless;
       emit_integer(endless, -1);
@@ -536,10 +596,10 @@ class Compiler {
   void close(const Line& l, BlockState::Kind kind) {
     if (!at_end(l, 1)) return;
     if (stack_.empty() || stack_.back().kind != kind)
-      return error(l.where, std::string(kind == BlockState::block  ? "endif"
-                                        : kind == BlockState::loop ? "endloop"
-                                                                   : "endwhile") +
-                                " without its opening statement");
+      return error(l.where, Text::without_opening,
+                   {kind == BlockState::block  ? "endif"
+                    : kind == BlockState::loop ? "endloop"
+                                               : "endwhile"});
     BlockState b = stack_.back();
     stack_.pop_back();
     if (kind == BlockState::block) {
@@ -559,7 +619,7 @@ class Compiler {
       if (!expression(l, pos, n) || !at_end(l, pos)) return;
       args.push_back(expression_argument(0, n.code, expression_type(n)));
     }
-    if (loop_depth_ == 0) return error(l.where, "break and continue need a loop");
+    if (loop_depth_ == 0) return error(l.where, Text::break_needs_loop);
     emit(command, std::move(args), l);
   }
 
@@ -570,7 +630,7 @@ class Compiler {
       Expr e;
       if (!expression(l, pos, e)) return false;
       if (e.type != VType::text) {
-        error(l.where, "a label must be a text");
+        error(l.where, Text::label_must_be_text);
         return false;
       }
       code = e.code;
@@ -583,11 +643,12 @@ class Compiler {
     else if (t[pos].kind == Tok::ident)
       name = utf8_to_sjis(t[pos].text);
     if (name.empty()) {
-      error(l.where, "a label name is expected");
+      error(l.where, Text::label_name_expected);
       return false;
     }
     ++pos;
     code = text_constant_code(name);
+    label_uses_.push_back({name, l.where});
     return true;
   }
 
@@ -613,9 +674,9 @@ class Compiler {
     while (!t_end(l, pos)) {
       VType group;
       if (t[pos].kind != Tok::ident || !type_word(t[pos].text, group) || t[pos + 1].text != "(")
-        return error(l.where, "expected int(...), real(...) or text(...)");
+        return error(l.where, Text::call_group_expected);
       const int g = int(group);
-      if (seen[g]) return error(l.where, "a group is given twice");
+      if (seen[g]) return error(l.where, Text::call_group_twice);
       seen[g] = true;
       pos += 2;
       int n = 0;
@@ -632,9 +693,8 @@ class Compiler {
         }
         Expr e;
         if (!expression(l, pos, e)) return;
-        if ((g == 2) != (e.type == VType::text))
-          return error(l.where, "a value does not fit its group");
-        if (n >= 16) return error(l.where, "at most 16 values per group");
+        if ((g == 2) != (e.type == VType::text)) return error(l.where, Text::call_value_group);
+        if (n >= 16) return error(l.where, Text::call_group_size);
         args.push_back(expression_argument(base + g * 16 + n, e.code, expression_type(e)));
         if (t[pos].text == ",") {
           ++n;
@@ -646,12 +706,12 @@ class Compiler {
           }
           continue;
         }
-        if (t[pos].text != ")") return error(l.where, "')' is expected");
+        if (t[pos].text != ")") return error(l.where, Text::paren_expected);
         ++n;
         ++pos;
         break;
       }
-      if (n > 16) return error(l.where, "at most 16 values per group");
+      if (n > 16) return error(l.where, Text::call_group_size);
       counts[g] = n;
     }
     emit(is_call ? 43 : 79, std::move(args), l, encode_call_word(counts[0], counts[1], counts[2]));
@@ -691,13 +751,14 @@ class Compiler {
     size_t pos = 0;
     Expr target;
     ExpressionParser p(l.tokens, pos, &symbols_);
+    p.language = language_;
     if (!p.parse_reference(target, 0)) return error(l.where, p.error);
     const uint8_t op = assignment_operator(l.tokens[pos].text);
     ++pos;
     Expr value;
     if (!expression(l, pos, value) || !at_end(l, pos)) return;
     if ((target.type == VType::text) != (value.type == VType::text))
-      return error(l.where, "the value does not fit the variable's type");
+      return error(l.where, Text::value_type_mismatch);
     emit(53,
          {expression_argument(0, target.code, 1, op),
           expression_argument(1, value.code, expression_type(value))},
@@ -708,7 +769,12 @@ class Compiler {
   void command(const Line& l) {
     const auto& t = l.tokens;
     const SdkCommand* c = find_command(t[0].text);
-    if (!c) return error(l.where, "unknown command '" + t[0].text + "'");
+    if (!c) {
+      std::vector<std::string> known(std::begin(kStatementWords), std::end(kStatementWords));
+      for (const SdkCommand& d : command_definitions()) known.push_back(d.name);
+      return error(l.where, with_suggestion(language_, say(Text::unknown_command, {t[0].text}),
+                                            closest_name(t[0].text, known)));
+    }
     std::vector<CompiledArgument> args;
     std::vector<PendingMark> marks;
     uint16_t word = 0;
@@ -716,25 +782,28 @@ class Compiler {
     std::set<int> given;
     while (!t_end(l, pos)) {
       if (t[pos].kind != Tok::ident)
-        return error(l.where, "expected a parameter name, found '" + t[pos].text + "'");
+        return error(l.where, Text::parameter_name_expected, {t[pos].text});
       const std::string name = t[pos].text;
       const std::string& op_text = t[pos + 1].text;
-      if (!is_assignment_op(t[pos + 1]))
-        return error(l.where, "'=' is expected after '" + name + "'");
+      if (!is_assignment_op(t[pos + 1])) return error(l.where, Text::equals_expected_after, {name});
       const uint8_t op = assignment_operator(op_text);
       pos += 2;
       if (name == "word") {
         if (t[pos].kind != Tok::integer || t[pos].integer < 0 || t[pos].integer > 0xFFFF)
-          return error(l.where, "word must be a number 0..65535");
+          return error(l.where, Text::word_range);
         word = uint16_t(t[pos++].integer);
         continue;
       }
       const int index = find_parameter(*c, name);
       const bool known = c->parameters_known;
-      if (index < 0 || (known && size_t(index) >= c->parameters.size()))
-        return error(l.where, c->name + " has no parameter '" + name + "'");
-      if (!given.insert(index).second)
-        return error(l.where, "parameter '" + name + "' is given twice");
+      if (index < 0 || (known && size_t(index) >= c->parameters.size())) {
+        std::vector<std::string> names;
+        for (const SdkParameter& p : c->parameters)
+          if (p.defined) names.push_back(p.name);
+        return error(l.where, with_suggestion(language_, say(Text::no_parameter, {c->name, name}),
+                                              closest_name(name, names)));
+      }
+      if (!given.insert(index).second) return error(l.where, Text::parameter_twice, {name});
       const SdkParameter* def = known ? &c->parameters[size_t(index)] : nullptr;
       if (t[pos].kind == Tok::op && t[pos].text == "@") {
         ++pos;
@@ -746,50 +815,62 @@ class Compiler {
           args.push_back(index_argument(index, 0));
           pos += 2;
         } else {
-          return error(l.where, "'@' needs an instruction index or a .mark");
+          return error(l.where, Text::at_needs_target);
         }
         continue;
       }
-      if (def && def->index) return error(l.where, "'" + name + "' takes @index or @.mark");
+      if (def && def->index) return error(l.where, Text::takes_target, {name});
       if (def && def->literal) {
-        if (t[pos].kind != Tok::text) return error(l.where, "'" + name + "' takes a text constant");
+        if (t[pos].kind != Tok::text) return error(l.where, Text::takes_text_constant, {name});
         Bytes bytes(t[pos].text.begin(), t[pos].text.end());
         ++pos;
         args.push_back(expression_argument(index, bytes, 3, op));
         continue;
       }
+      const size_t value_start = pos;
       Expr e;
       if (!expression(l, pos, e)) return;
+      // A label given as one text constant names a label that must exist.
+      if (def && def->name == "label" && op == 0 && pos == value_start + 1 &&
+          t[value_start].kind == Tok::text && takes_label(c->id))
+        label_uses_.push_back({t[value_start].text, l.where});
       int type = expression_type(e);
       bool explicit_type = false;
       if (t[pos].kind == Tok::op && t[pos].text == ":" && t[pos + 1].kind == Tok::integer) {
         type = int(t[pos + 1].integer);
-        if (type < 0 || type > 255) return error(l.where, "an expression type is 0..255");
+        if (type < 0 || type > 255) return error(l.where, Text::expression_type_range);
         explicit_type = true;
         pos += 2;
       }
       if (def && !explicit_type) {
         if (def->kind == ParameterKind::text && e.type != VType::text)
-          return error(l.where, "parameter '" + name + "' needs a text");
+          return error(l.where, Text::parameter_needs_text, {name});
         if (def->kind == ParameterKind::numeric && !def->output && !def->variable &&
             e.type == VType::text)
-          return error(l.where, "parameter '" + name + "' needs a number");
+          return error(l.where, Text::parameter_needs_number, {name});
       }
       args.push_back(expression_argument(index, e.code, type, op));
     }
-    if (args.size() > 255) return error(l.where, "too many arguments");
+    if (args.size() > 255) return error(l.where, Text::too_many_arguments_in_line);
     pending_.insert(pending_.end(), marks.begin(), marks.end());
     emit(c->id, std::move(args), l, word);
+  }
+
+  // The commands whose "label" parameter is where they go: a jump, a call, a task start.
+  static bool takes_label(int id) {
+    return id == command::jump || id == command::call_label || id == command::task_start;
   }
 
   const SourceReader& read_;
   CompiledProgram& program_;
   std::vector<std::string>& errors_;
+  MessageLanguage language_;
   Symbols symbols_;
   int32_t next_id_ = 1000;
   std::set<int32_t> used_ids_;
   std::vector<int32_t> explicit_ids_;
-  std::set<std::string> label_names_;
+  std::map<std::string, std::string> label_names_;  // Shift-JIS name -> where it is defined
+  std::vector<LabelUse> label_uses_;
   std::map<std::string, std::string> declared_at_;  // name -> where it was declared
   std::set<uint16_t> declared_ids_;                 // ids already written to ktv.kbn
   CompiledFile* file_ = nullptr;
@@ -803,12 +884,20 @@ class Compiler {
 }  // namespace
 
 bool compile_program(const std::vector<std::string>& scripts, const SourceReader& read,
-                     CompiledProgram& program, std::vector<std::string>& errors) {
+                     CompiledProgram& program, std::vector<std::string>& errors,
+                     const CompileOptions& options) {
   const size_t before = errors.size();
+  const MessageLanguage language = options.language.value_or(message_language_from_environment());
   std::vector<std::string> local;
-  Compiler c(read, program, local);
+  Compiler c(read, program, local, language);
   c.run(scripts);
   errors.insert(errors.end(), local.begin(), local.end());
+  // The runtime starts the game at SYSTEM_START; a project of scripts without it assembles (a
+  // part of a game may be assembled alone) but would not start.
+  if (options.warnings && errors.size() == before && !scripts.empty() &&
+      !c.has_label("SYSTEM_START"))
+    options.warnings->push_back(scripts[0] + ": " + message_text(language, Text::warning_prefix) +
+                                message_text(language, Text::no_system_start));
   return errors.size() == before;
 }
 

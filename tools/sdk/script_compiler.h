@@ -2,9 +2,11 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "base/message_language.h"
 #include "tools/sdk/ktbin_writer.h"
 
 namespace kestro::sdk {
@@ -62,10 +64,20 @@ struct CompiledProgram {
 // Reads a source file by its name relative to the project (scripts and included files).
 using SourceReader = std::function<bool(const std::string& name, std::string* text)>;
 
+struct CompileOptions {
+  // The language of the diagnostics; the environment's when not given.
+  std::optional<MessageLanguage> language;
+  // Receives "file:line: message" lines about things that assemble but are probably wrong (a
+  // game without the label SYSTEM_START); none are made when it is null.
+  std::vector<std::string>* warnings = nullptr;
+};
+
 // Assembles the script files `scripts` (in script-file number order). Errors are
-// "file:line: message" lines; returns true when there were none.
+// "file:line: message" lines; returns true when there were none. Constant label names of jumps,
+// calls and task starts must name labels of the program.
 bool compile_program(const std::vector<std::string>& scripts, const SourceReader& read,
-                     CompiledProgram& program, std::vector<std::string>& errors);
+                     CompiledProgram& program, std::vector<std::string>& errors,
+                     const CompileOptions& options = {});
 
 // Compiles one expression of the script language to byte code (no variables but $N), for the
 // disassembler's check that a decoded expression reassembles to the same bytes. Returns false

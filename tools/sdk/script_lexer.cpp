@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "base/sjis.h"
+#include "tools/sdk/messages.h"
 
 namespace kestro::sdk {
 
@@ -24,7 +25,8 @@ bool ident_char(unsigned char c, bool first) {
 
 }  // namespace
 
-bool lex_line(const std::string& s, std::vector<Token>& out, std::string& error) {
+bool lex_line(const std::string& s, std::vector<Token>& out, std::string& error,
+              MessageLanguage language) {
   size_t i = 0;
   while (i < s.size()) {
     const unsigned char c = s[i];
@@ -43,14 +45,14 @@ bool lex_line(const std::string& s, std::vector<Token>& out, std::string& error)
         // blanks and a sign ("0x -5" would become -5).
         const std::string digits = s.substr(start + 2, i - start - 2);
         if (digits.empty()) {
-          error = "a hexadecimal number needs digits after " + s.substr(start, 2);
+          error = message_text(language, Text::hex_needs_digits, {s.substr(start, 2)});
           return false;
         }
         t.kind = Tok::integer;
         errno = 0;
         t.integer = int64_t(std::strtoull(digits.c_str(), nullptr, 16));
         if (errno == ERANGE) {
-          error = "number too large: " + s.substr(start, i - start);
+          error = message_text(language, Text::number_too_large, {s.substr(start, i - start)});
           return false;
         }
       } else {
@@ -71,7 +73,7 @@ bool lex_line(const std::string& s, std::vector<Token>& out, std::string& error)
           // Past the largest double strtod gives infinity. A value too small for a double reads
           // as the nearest denormal or zero and stays accepted.
           if (std::isinf(t.real)) {
-            error = "number too large: " + num;
+            error = message_text(language, Text::number_too_large, {num});
             return false;
           }
         } else {
@@ -79,7 +81,7 @@ bool lex_line(const std::string& s, std::vector<Token>& out, std::string& error)
           errno = 0;
           t.integer = int64_t(std::strtoull(num.c_str(), nullptr, 10));
           if (errno == ERANGE) {
-            error = "number too large: " + num;
+            error = message_text(language, Text::number_too_large, {num});
             return false;
           }
         }
@@ -108,7 +110,7 @@ bool lex_line(const std::string& s, std::vector<Token>& out, std::string& error)
         }
       }
       if (!closed) {
-        error = "text constant without its closing quote";
+        error = message_text(language, Text::text_unclosed);
         return false;
       }
       t.kind = Tok::text;
@@ -124,7 +126,7 @@ bool lex_line(const std::string& s, std::vector<Token>& out, std::string& error)
         }
       }
       if (t.kind != Tok::op) {
-        error = std::string("unexpected character '") + char(c) + "'";
+        error = message_text(language, Text::unexpected_character, {std::string(1, char(c))});
         return false;
       }
     }

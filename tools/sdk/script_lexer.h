@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "base/message_language.h"
+
 namespace kestro::sdk {
 
 enum class Tok { ident, integer, real, text, op, end };
@@ -17,6 +19,7 @@ struct Token {
 
 // Splits a line of source into tokens, the last one Tok::end; a comment ends the line. False with
 // `error` set for a character or constant the language does not have.
-bool lex_line(const std::string& s, std::vector<Token>& out, std::string& error);
+bool lex_line(const std::string& s, std::vector<Token>& out, std::string& error,
+              MessageLanguage language = MessageLanguage::english);
 
 }  // namespace kestro::sdk

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "tools/sdk/commands.h"
+#include "tools/sdk/messages.h"
 
 namespace {
 
@@ -24,12 +25,15 @@ const Verb kVerbs[] = {
     {"kcg", kestro::sdk::command_kcg, "convert a picture into a .kcg image"},
     {"commands", kestro::sdk::command_commands, "write the reference of every script command"},
     {"save-info", kestro::sdk::command_save_info, "list and check the data blocks of a save file"},
+    {"new", kestro::sdk::command_new, "make a small game project to start from"},
 };
 
 void usage(FILE* out) {
-  std::fputs("Usage: kestro-sdk VERB [ARGS...]\n\nVerbs:\n", out);
+  using kestro::sdk::message_text, kestro::sdk::Text;
+  std::fprintf(out, "%s\n\n%s\n", message_text(Text::usage_line).c_str(),
+               message_text(Text::verbs_heading).c_str());
   for (const auto& v : kVerbs) std::fprintf(out, "  %-10s %s\n", v.name, v.summary);
-  std::fputs("\n'kestro-sdk VERB --help' describes a verb.\n", out);
+  std::fprintf(out, "\n%s\n", message_text(Text::verb_help_hint).c_str());
 }
 
 }  // namespace
@@ -42,7 +46,7 @@ int main(int argc, char** argv) {
   for (const auto& v : kVerbs)
     if (!std::strcmp(argv[1], v.name))
       return v.run(std::vector<std::string>(argv + 2, argv + argc));
-  std::fprintf(stderr, "kestro-sdk: unknown verb '%s'\n", argv[1]);
+  kestro::sdk::say_error("", kestro::sdk::Text::unknown_verb, {argv[1]});
   usage(stderr);
   return 2;
 }
