@@ -18,6 +18,8 @@ void bind_command_handlers(CommandTable& table) {
   bind_text_array_commands(table);
   bind_sound_commands(table);
   bind_save_commands(table);
+  bind_host_commands(table);
+  bind_system_operation_commands(table);
 }
 
 }  // namespace kestro

@@ -1,5 +1,6 @@
 #pragma once
 #include "commands/control_flow_commands.h"
+#include "commands/host_commands.h"
 #include "commands/input_commands.h"
 #include "commands/layer_commands.h"
 #include "commands/layer_op_commands.h"
@@ -9,6 +10,7 @@
 #include "commands/save_commands.h"
 #include "commands/sound_commands.h"
 #include "commands/system_commands.h"
+#include "commands/system_operation_commands.h"
 #include "commands/task_commands.h"
 #include "commands/text_array_commands.h"
 #include "commands/text_commands.h"
@@ -27,7 +29,8 @@ struct EngineCommandContext : CommandContext {
                        MessageCommandContext message, TextCommandContext text,
                        LayerOpContext layer_op, MathCommandContext math,
                        SystemCommandContext system, TextArrayContext text_array,
-                       SoundCommandContext sound, SaveCommandContext saves)
+                       SoundCommandContext sound, SaveCommandContext saves, HostCommandContext host,
+                       SystemOperationContext system_operation)
       : run(run),
         variables(variables),
         control_flow(control_flow),
@@ -41,7 +44,9 @@ struct EngineCommandContext : CommandContext {
         system(system),
         text_array(text_array),
         sound(sound),
-        saves(saves) {}
+        saves(saves),
+        host(host),
+        system_operation(system_operation) {}
 
   RunCommandContext run;
   VariableCommandContext variables;
@@ -57,6 +62,8 @@ struct EngineCommandContext : CommandContext {
   TextArrayContext text_array;
   SoundCommandContext sound;
   SaveCommandContext saves;
+  HostCommandContext host;
+  SystemOperationContext system_operation;
 };
 
 // A family's handler as a command handler: it is given its family's part of the engine context.

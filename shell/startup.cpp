@@ -91,6 +91,7 @@ bool Engine::step_read_settings_files() {
                                      game_settings.get("save_maker").value_or("BRINDLE"),
                                      game_settings.get("save_title").value_or("amber_orchards")));
   save_dir = saves.folder().path();
+  configure_host_state(host, paths, save_dir, fonts);
   auto& pr = windows.presentation;
   static constexpr ScaleMode kStoredScaleModes[] = {ScaleMode::fit, ScaleMode::fill,
                                                     ScaleMode::stretch, ScaleMode::none};

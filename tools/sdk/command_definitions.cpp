@@ -50,12 +50,12 @@ constexpr Source kSource[] = {
      "color_at:n alpha_at:n pixel_at:n own_color:n bounds:n tag1:n tag2:n find_child:n "
      "child_count:n child_name:n child_kind:n position:n out:o px:n py:n"},
     {5, "clipboard_set", "switch:n text:t"},
-    {6, "clipboard_get", "switch:n out:n"},
-    {7, "csv_read", "file:t out:n"},
-    {8, "csv_count", "file:t switch:n out:n"},
+    {6, "clipboard_get", "switch:n out:o"},
+    {7, "csv_read", "file:t out:v"},
+    {8, "csv_count", "file:t switch:n out:o"},
     {9, "nop9", ""},
     {10, "message_box",
-     "caption:t message:t - - - - - - - default_text:t out_text:n out_number:n - ok_cancel:n "
+     "caption:t message:t - - - - - - - default_text:t out_text:o out_number:o - ok_cancel:n "
      "yes_no:n yes_no_cancel:n input:n limit:n default_button:n icon:n suppress:n text2:t text3:t"},
     {11, "block_else", "condition:n next_at:x"},
     {12, "emote",
@@ -73,7 +73,7 @@ constexpr Source kSource[] = {
     {20, "file_op",
      "path:t dest:t folder:t create_folder:n copy:n delete:n open:n run_wait:n program_args:t "
      "quality:n layer:t layer_number:n bmp:n png:n jpeg:n webp:n cache_group:n lower_case:n"},
-    {21, "file_query", "folder:t file:t image:t sound:t exists:n size:n program:n out:n"},
+    {21, "file_query", "folder:t file:t image:t sound:t exists:n size:n program:n out:o"},
     {22, "flash", "file:t show:n x:n y:n width:n height:n value:n"},
     {23, "flash_close", ""},
     {24, "flash_query",
@@ -139,7 +139,7 @@ constexpr Source kSource[] = {
     {75, "movie_query", "playing:n sample:n height:n volume:n probe:t out:n"},
     {76, "ignored76", "?"},
     {77, "nop77", ""},
-    {78, "registry_read", "key:t name:t out:n"},
+    {78, "registry_read", "key:t name:t out:o"},
     {79, "return", "i*16:n r*16:r t*16:t"},
     {80, "nop80", ""},
     {81, "message_end", ""},
@@ -202,7 +202,7 @@ constexpr Source kSource[] = {
     {114, "unused114", ""},
     {115, "unused115", ""},
     {116, "system_command",
-     "operation:n out:n a:n b:n c:n d:n - - - - - - - - - - - - - - - - text_a:t text_b:t "
+     "operation:n out:o a:n b:n c:n d:n - - - - - - - - - - - - - - - - text_a:t text_b:t "
      "text_c:t"},
     {117, "unused117", ""},
     {118, "unused118", ""},
