@@ -136,6 +136,18 @@ constexpr Pair kTexts[] = {
      "delete %s\nor move it somewhere else."},
     {"編集(&E)", "&Edit"},
     {"終了(&X)", "E&xit"},
+    // The host commands.
+    {"[%s]は、ゲームフォルダ、セーブフォルダ、ドキュメントフォルダのいずれの中にもないため、"
+     "スクリプトからは扱えません。",
+     "The path [%s] is outside the game folder, the save folder and the documents folder, so "
+     "scripts may not use it.\nName a file inside one of those folders."},
+    {"リストが %d 個に達しました. 取得を中断します。",
+     "The list has reached %d names. The listing stops here."},
+    {"保存する場所を指定してください。", "Choose where to save the file."},
+    {"編集", "Edit"},
+    {"はい", "Yes"},
+    {"いいえ", "No"},
+    {"キャンセル", "Cancel"},
 };
 
 std::string unify_breaks(std::string_view s) {

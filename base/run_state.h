@@ -22,6 +22,9 @@ struct RunState {
   uint8_t debug_mode = 0;
   bool no_temporary_files = false;
   bool window_active = true;
+  // Windows are composed and presented even while a media-player movie suspends them (the
+  // system command's always-draw switch).
+  bool always_draw = false;
   // Thread mode 1: the main thread is inside the window procedure / the game thread is inside
   // its pacing wait / the game thread's state (0 running, 9 ended).
   std::atomic<bool> in_window_procedure{false};

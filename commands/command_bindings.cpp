@@ -19,6 +19,8 @@ void bind_command_handlers(CommandTable& table) {
   bind_sound_commands(table);
   bind_save_commands(table);
   bind_frame_sequence_commands(table);
+  bind_host_commands(table);
+  bind_system_operation_commands(table);
 }
 
 }  // namespace kestro

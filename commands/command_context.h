@@ -1,6 +1,7 @@
 #pragma once
 #include "commands/control_flow_commands.h"
 #include "commands/frame_sequence_commands.h"
+#include "commands/host_commands.h"
 #include "commands/input_commands.h"
 #include "commands/layer_commands.h"
 #include "commands/layer_op_commands.h"
@@ -10,6 +11,7 @@
 #include "commands/save_commands.h"
 #include "commands/sound_commands.h"
 #include "commands/system_commands.h"
+#include "commands/system_operation_commands.h"
 #include "commands/task_commands.h"
 #include "commands/text_array_commands.h"
 #include "commands/text_commands.h"
@@ -29,7 +31,8 @@ struct EngineCommandContext : CommandContext {
                        LayerOpContext layer_op, MathCommandContext math,
                        SystemCommandContext system, TextArrayContext text_array,
                        SoundCommandContext sound, SaveCommandContext saves,
-                       FrameSequenceContext sequences)
+                       FrameSequenceContext sequences, HostCommandContext host,
+                       SystemOperationContext system_operation)
       : run(run),
         variables(variables),
         control_flow(control_flow),
@@ -44,7 +47,9 @@ struct EngineCommandContext : CommandContext {
         text_array(text_array),
         sound(sound),
         saves(saves),
-        sequences(sequences) {}
+        sequences(sequences),
+        host(host),
+        system_operation(system_operation) {}
 
   RunCommandContext run;
   VariableCommandContext variables;
@@ -61,6 +66,8 @@ struct EngineCommandContext : CommandContext {
   SoundCommandContext sound;
   SaveCommandContext saves;
   FrameSequenceContext sequences;
+  HostCommandContext host;
+  SystemOperationContext system_operation;
 };
 
 // A family's handler as a command handler: it is given its family's part of the engine context.

@@ -26,7 +26,28 @@ struct DialogButton {
   bool return_default = false;
   bool escape_default = false;
 };
-enum class BoxIcon { none, info, warning, error };
+enum class BoxIcon { none, info, question, warning, error };
+
+// A modal request for a line (or lines) of text: the input box and the edit dialog of the host
+// commands. Texts are UTF-8. `limit` caps the answer in characters (0: no cap).
+struct TextRequest {
+  std::string caption;
+  std::string prompt;
+  std::string initial;
+  int limit = 0;
+  bool multi_line = false;
+};
+
+// A modal request for a path: where to save a file, or a folder. Texts are UTF-8; `pattern` is
+// the file filter ("*.png") of a save request.
+struct PathRequest {
+  enum class Kind { save_file, folder };
+  Kind kind = Kind::save_file;
+  std::string title;
+  std::string initial;
+  std::string filter_name;
+  std::string pattern;
+};
 
 struct DesktopInfo {
   int width = 1920;
@@ -200,6 +221,15 @@ class Platform {
   virtual std::optional<std::string> clipboard_text() = 0;
   virtual bool set_clipboard_text(std::string_view utf8) = 0;
 
+  // Asks the person for text or a path; nothing when they cancel or the backend has no such
+  // dialog (the SDL backend has none yet and answers as if cancelled).
+  virtual std::optional<std::string> ask_text(const TextRequest& /*request*/) {
+    return std::nullopt;
+  }
+  virtual std::optional<std::string> ask_path(const PathRequest& /*request*/) {
+    return std::nullopt;
+  }
+
   // The audio output (audio_device.h): a real device on SDL, the virtual-clock one headless.
   virtual AudioDevice& audio() = 0;
 
@@ -218,6 +248,9 @@ struct InputScript;
 struct HeadlessOptions {
   // Answers for message boxes, used in order; when they run out the box's first button is taken.
   std::vector<BoxAnswer> answers;
+  // Answers for text and path dialogs, used in order; nothing stands for "cancelled". When they
+  // run out a dialog is cancelled.
+  std::vector<std::optional<std::string>> text_answers;
   DesktopInfo desktop;
   bool quiet_boxes = false;  // do not echo message boxes to stderr (tests)
   // The monitors; empty: one monitor of the desktop's size at (0, 0) whose work area leaves

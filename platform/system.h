@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,13 @@ bool start_program(const std::vector<std::string>& argv);
 // Starts `program` with `args` and waits for it to end; returns its exit status, or -1 when it
 // could not be started.
 int run_and_wait(const std::string& program, const std::vector<std::string>& args);
+
+// Bytes available to this user on the file system that holds `path` (statvfs); nothing when it
+// cannot be asked.
+std::optional<uint64_t> free_disk_bytes(const std::string& path);
+
+// True when the process runs with the root user's rights (the stand-in for an administrator).
+bool runs_as_root();
 
 // A lock held for the lifetime of the object, on a file in the user's runtime folder named
 // after `key` (a game folder or an executable path). Only one process can hold a given key.

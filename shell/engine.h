@@ -22,6 +22,7 @@
 #include "graphics/row_kernels.h"
 #include "graphics/text_renderer.h"
 #include "host/debug_log.h"
+#include "host/host_state.h"
 #include "persistence/save_data.h"
 #include "persistence/settings_files.h"
 #include "platform/platform.h"
@@ -152,6 +153,7 @@ class Engine {
   SystemFacts system_facts;  // what start-up learned that the scripts read
   SaveData saves;            // data blocks, memory slots and the save folder
   host::DebugLog debug_log;  // debuglog.txt in the game folder
+  host::HostState host;      // the host commands' folders, registry stand-in and program starts
   bool loading_script_data = false;  // start-up is decoding the compiled scripts
   SystemValues system_values{SystemValueContext{dispatch, errors, script, tasks, state, *platform_,
                                                 input, windows, message, layers, timers, desktop,
@@ -173,7 +175,11 @@ class Engine {
       TextArrayContext{dispatch, evaluator, errors, script, files, message, *platform_},
       SoundCommandContext{dispatch, errors, script, sound, files},
       SaveCommandContext{dispatch, errors, script, layers, saves, *platform_},
-      FrameSequenceContext{dispatch, errors, script, layers, files}};
+      FrameSequenceContext{dispatch, errors, script, layers, files},
+      HostCommandContext{dispatch, errors, script, files, layers, host, debug_log, settings, state,
+                         *platform_},
+      SystemOperationContext{dispatch, errors, evaluator, script, files, input, host, debug_log,
+                             state, *platform_}};
 
  private:
   // Start-up steps, in order. Steps whose subsystem is not built yet say so in the trace.

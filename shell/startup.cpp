@@ -101,6 +101,7 @@ void Engine::place_save_folder(int location) {
                                      game_settings.get("save_maker").value_or("BRINDLE"),
                                      game_settings.get("save_title").value_or("amber_orchards")));
   save_dir = saves.folder().path();
+  configure_host_state(host, paths, save_dir, fonts);
 }
 
 bool Engine::step_detect_processor_features() {

@@ -51,6 +51,7 @@ void HeadlessPlatform::begin_frame_input(uint64_t frame) {
 HeadlessPlatform::HeadlessPlatform(HeadlessOptions options)
     : options_(std::move(options)),
       answers_(options_.answers.begin(), options_.answers.end()),
+      text_answers_(options_.text_answers.begin(), options_.text_answers.end()),
       monitors_(options_.monitors) {
   if (options_.input_script) input_player_ = std::make_unique<InputPlayer>(*options_.input_script);
   if (monitors_.empty()) {
@@ -360,6 +361,38 @@ std::optional<BoxAnswer> parse_box_answer(std::string_view w) {
 }  // namespace kestro::platform
 
 namespace kestro::platform {
+
+std::optional<std::string> HeadlessPlatform::next_text_answer(std::string_view what,
+                                                              std::string_view caption) {
+  std::optional<std::string> answer;
+  {
+    std::lock_guard lock(mutex_);
+    if (!text_answers_.empty()) {
+      answer = std::move(text_answers_.front());
+      text_answers_.pop_front();
+    }
+  }
+  if (!options_.quiet_boxes) {
+    std::fprintf(stderr, "[%.*s] %.*s (answer: %s)\n", int(what.size()), what.data(),
+                 int(caption.size()), caption.data(),
+                 answer ? ("\"" + *answer + "\"").c_str() : "cancel");
+  }
+  return answer;
+}
+
+std::optional<std::string> HeadlessPlatform::ask_text(const TextRequest& request) {
+  return next_text_answer("text box", request.caption);
+}
+
+std::optional<std::string> HeadlessPlatform::ask_path(const PathRequest& request) {
+  return next_text_answer(
+      request.kind == PathRequest::Kind::folder ? "folder dialog" : "save dialog", request.title);
+}
+
+void HeadlessPlatform::add_text_answer(std::optional<std::string> answer) {
+  std::lock_guard lock(mutex_);
+  text_answers_.push_back(std::move(answer));
+}
 
 void HeadlessPlatform::add_answer(BoxAnswer answer) {
   std::lock_guard lock(mutex_);

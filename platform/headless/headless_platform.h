@@ -63,6 +63,8 @@ class HeadlessPlatform final : public Platform {
 
   std::optional<std::string> clipboard_text() override;
   bool set_clipboard_text(std::string_view utf8) override;
+  std::optional<std::string> ask_text(const TextRequest& request) override;
+  std::optional<std::string> ask_path(const PathRequest& request) override;
 
   AudioDevice& audio() override { return audio_; }
   HeadlessAudioDevice& headless_audio() { return audio_; }
@@ -73,6 +75,8 @@ class HeadlessPlatform final : public Platform {
   void set_joysticks(std::vector<JoystickReading> readings);  // a reading per joystick
   void set_joystick_answers(int index, bool answers);
   void add_answer(BoxAnswer answer);  // answers the next message box after those already given
+  // Answers the next text or path dialog after those already given (nothing: cancelled).
+  void add_text_answer(std::optional<std::string> answer);
   bool cursor_visible() const { return cursor_visible_; }
   int cursor_shape() const { return cursor_shape_; }
   // Moves a window (client origin) as a user dragging it would, with its event.
@@ -101,6 +105,8 @@ class HeadlessPlatform final : public Platform {
   std::atomic<uint64_t> clock_{0};
   std::mutex mutex_;
   std::deque<BoxAnswer> answers_;
+  std::deque<std::optional<std::string>> text_answers_;
+  std::optional<std::string> next_text_answer(std::string_view what, std::string_view caption);
   std::vector<Event> events_;
   std::optional<std::string> clipboard_;
   InputSnapshot input_;

@@ -109,6 +109,14 @@ bool parse_input_script(std::string_view text, std::string_view file, InputScrip
       out.steps.push_back(std::move(s));
       continue;
     }
+    if (what == "text" || what == "text-cancel") {
+      s.kind = what == "text" ? InputStep::Kind::text_answer : InputStep::Kind::text_cancel;
+      if (s.kind == InputStep::Kind::text_answer && first.size() >= 3) s.text = first[2];
+      if (s.kind == InputStep::Kind::text_cancel && first.size() > 2)
+        return fail("text-cancel takes nothing after it");
+      out.steps.push_back(std::move(s));
+      continue;
+    }
     const auto w = split_words(line, 16);
     auto need = [&](size_t n, const char* form) {
       return w.size() == n ? true : fail(std::string("expected '") + form + "'");
@@ -176,7 +184,7 @@ bool parse_input_script(std::string_view text, std::string_view file, InputScrip
       s.answer = *a;
     } else {
       return fail("unknown step '" + std::string(what) +
-                  "' (key, mouse, wheel, joystick, drop, answer)");
+                  "' (key, mouse, wheel, joystick, drop, answer, text, text-cancel)");
     }
     out.steps.push_back(std::move(s));
   }
@@ -224,6 +232,12 @@ void InputPlayer::apply(HeadlessPlatform& p, uint64_t frame) {
       }
       case Kind::answer:
         p.add_answer(s.answer);
+        break;
+      case Kind::text_answer:
+        p.add_text_answer(s.text);
+        break;
+      case Kind::text_cancel:
+        p.add_text_answer(std::nullopt);
         break;
     }
   }

@@ -14,6 +14,8 @@
 //   41 joystick 0 axis x 65535
 //   50 drop some/file.png  (the rest of the line)
 //   60 answer yes          (the next message box's answer: yes, no, ok, cancel)
+//   61 text Some words     (the next text or path dialog's answer: the rest of the line)
+//   62 text-cancel         (the next text or path dialog is cancelled)
 //
 // The number is the frame at whose start the step happens; frames count from 1 and the steps of
 // a file must not go back in time.
@@ -29,13 +31,24 @@ namespace kestro::platform {
 class HeadlessPlatform;
 
 struct InputStep {
-  enum class Kind { key, cursor, button, wheel, joystick_button, joystick_axis, drop, answer };
+  enum class Kind {
+    key,
+    cursor,
+    button,
+    wheel,
+    joystick_button,
+    joystick_axis,
+    drop,
+    answer,
+    text_answer,
+    text_cancel
+  };
   uint64_t frame = 0;
   Kind kind = Kind::key;
   int a = 0, b = 0, c = 0;  // key: code; cursor: x, y; button: 1/2/4; wheel: delta;
                             // joystick: index, button number or axis (0 x, 1 y), axis value
   bool down = false;
-  std::string text;  // drop: the path
+  std::string text;  // drop: the path; text_answer: the answer
   BoxAnswer answer = BoxAnswer::ok;
 };
 

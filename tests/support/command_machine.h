@@ -16,7 +16,10 @@
 #include "graphics/image_loader.h"
 #include "graphics/layer_tree.h"
 #include "graphics/text_renderer.h"
+#include "host/debug_log.h"
+#include "host/host_state.h"
 #include "persistence/save_data.h"
+#include "persistence/settings_files.h"
 #include "platform/platform.h"
 #include "presentation/frame_pacer.h"
 #include "presentation/input.h"
@@ -143,6 +146,9 @@ class CommandMachine {
                                                 input, windows, message, layers, timers, desktop,
                                                 command_line, facts}};
   audio::SoundSystem sound{*platform, files, errors};  // started by the tests that play sound
+  host::DebugLog debug_log;
+  host::HostState host;
+  EngineSettings settings;
   EngineCommandContext commands{
       RunCommandContext{dispatch, state, pacer, *platform},
       VariableCommandContext{dispatch, evaluator, script},
@@ -158,7 +164,11 @@ class CommandMachine {
       TextArrayContext{dispatch, evaluator, errors, script, files, message, *platform},
       SoundCommandContext{dispatch, errors, script, sound, files},
       SaveCommandContext{dispatch, errors, script, layers, saves, *platform},
-      FrameSequenceContext{dispatch, errors, script, layers, files}};
+      FrameSequenceContext{dispatch, errors, script, layers, files},
+      HostCommandContext{dispatch, errors, script, files, layers, host, debug_log, settings, state,
+                         *platform},
+      SystemOperationContext{dispatch, errors, evaluator, script, files, input, host, debug_log,
+                             state, *platform}};
   sdk::CompiledProgram program;
   std::vector<MachineReport> reports;
 

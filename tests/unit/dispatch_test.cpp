@@ -194,10 +194,10 @@ TEST(Dispatch, ACommandWithoutAHandlerIsNamedWithItsId) {
     const char* text;
   };
   const Case cases[] = {
-      {"clipboard_set text=\"a\"", MessageLanguage::english,
-       "Command 5 (clipboard_set) has no handler: this runtime does not carry it out yet."},
-      {"clipboard_set text=\"a\"", MessageLanguage::japanese,
-       "Command 5 (clipboard_set) has no handler: このランタイムはまだこのコマンドを実行しません."},
+      {"flash_close", MessageLanguage::english,
+       "Command 23 (flash_close) has no handler: this runtime does not carry it out yet."},
+      {"flash_close", MessageLanguage::japanese,
+       "Command 23 (flash_close) has no handler: このランタイムはまだこのコマンドを実行しません."},
       // No engine has a command at an unused id: nothing is "not yet" about it.
       {"unused16", MessageLanguage::english, "Command 16 (unused16) has no handler."},
   };

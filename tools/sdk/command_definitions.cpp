@@ -54,12 +54,12 @@ constexpr Source kSource[] = {
      "child_count:n child_name:n child_kind:n position:n out:o px:n py:n",
      "reads one value of a layer into a variable"},
     {5, "clipboard_set", "switch:n text:t", "puts a text on the clipboard"},
-    {6, "clipboard_get", "switch:n out:n", "reads the clipboard"},
-    {7, "csv_read", "file:t out:n", "reads a comma-separated file into a text array"},
-    {8, "csv_count", "file:t switch:n out:n", "counts the fields of a comma-separated file"},
+    {6, "clipboard_get", "switch:n out:o", "reads the clipboard"},
+    {7, "csv_read", "file:t out:v", "reads a comma-separated file into a text array"},
+    {8, "csv_count", "file:t switch:n out:o", "counts the fields of a comma-separated file"},
     {9, "nop9", "", "does nothing"},
     {10, "message_box",
-     "caption:t message:t - - - - - - - default_text:t out_text:n out_number:n - ok_cancel:n "
+     "caption:t message:t - - - - - - - default_text:t out_text:o out_number:o - ok_cancel:n "
      "yes_no:n yes_no_cancel:n input:n limit:n default_button:n icon:n suppress:n text2:t text3:t",
      "shows a message box or a text input box and gives back the answer"},
     {11, "block_else", "condition:n next_at:x",
@@ -82,7 +82,7 @@ constexpr Source kSource[] = {
      "path:t dest:t folder:t create_folder:n copy:n delete:n open:n run_wait:n program_args:t "
      "quality:n layer:t layer_number:n bmp:n png:n jpeg:n webp:n cache_group:n lower_case:n",
      "file operations: copy, delete, folders, running a program, saving a layer as a picture"},
-    {21, "file_query", "folder:t file:t image:t sound:t exists:n size:n program:n out:n",
+    {21, "file_query", "folder:t file:t image:t sound:t exists:n size:n program:n out:o",
      "asks about files and folders: existence, size"},
     {22, "flash", "file:t show:n x:n y:n width:n height:n value:n", "a Flash movie"},
     {23, "flash_close", "", "closes the Flash movie"},
@@ -165,7 +165,7 @@ constexpr Source kSource[] = {
      "asks about the movie"},
     {76, "ignored76", "?", ""},
     {77, "nop77", "", "does nothing"},
-    {78, "registry_read", "key:t name:t out:n", "reads a value of the registry"},
+    {78, "registry_read", "key:t name:t out:o", "reads a value of the registry"},
     {79, "return", "i*16:n r*16:r t*16:t", "returns from a call with results (return)"},
     {80, "nop80", "", "does nothing"},
     {81, "message_end", "", "ends the message: the task waits, then the message buffer is cleared"},
@@ -244,7 +244,7 @@ constexpr Source kSource[] = {
     {114, "unused114", "", "no command has this id"},
     {115, "unused115", "", "no command has this id"},
     {116, "system_command",
-     "operation:n out:n a:n b:n c:n d:n - - - - - - - - - - - - - - - - text_a:t text_b:t "
+     "operation:n out:o a:n b:n c:n d:n - - - - - - - - - - - - - - - - text_a:t text_b:t "
      "text_c:t",
      "system operations (the operation number chooses)"},
     {117, "unused117", "", "no command has this id"},
