@@ -3,7 +3,7 @@
 # include of a folder that is not listed here, so a dependency that runs back up fails the build.
 # `platform_sdl` is platform/sdl/: the only folder that names SDL.
 set(KESTRO_LAYERS base platform platform_sdl resources codecs graphics audio presentation vm
-    persistence commands shell)
+    persistence host commands shell)
 set(KESTRO_USES_base "")
 set(KESTRO_USES_platform base)
 set(KESTRO_USES_platform_sdl base platform)
@@ -14,12 +14,13 @@ set(KESTRO_USES_audio base platform resources codecs)
 set(KESTRO_USES_presentation base platform graphics)
 set(KESTRO_USES_vm base platform resources)
 set(KESTRO_USES_persistence base platform resources codecs graphics vm)
+set(KESTRO_USES_host base platform resources)
 set(KESTRO_USES_commands base platform resources codecs graphics audio presentation vm
     persistence)
 set(KESTRO_USES_shell base platform platform_sdl resources codecs graphics audio presentation
-    vm persistence commands)
+    vm persistence host commands)
 # Folders that hold no code yet; they get a library when their first source lands.
-set(KESTRO_EMPTY_FOLDERS host plugins)
+set(KESTRO_EMPTY_FOLDERS plugins)
 
 # The folder of a layer name, relative to the source root.
 function(kestro_layer_dir layer out)
