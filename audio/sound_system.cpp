@@ -483,6 +483,19 @@ void SoundSystem::remove(SoundNode* node) {
   delete_node(node);
 }
 
+void SoundSystem::remove_script_sounds() {
+  for (;;) {
+    SoundNode* gone = nullptr;
+    {
+      std::lock_guard lock(mutex_);
+      for (SoundNode* c = root_->first(); c && !gone; c = c->after())
+        if (c->name != "ROOT" || c->value != kSilenceNode) gone = c;
+    }
+    if (!gone) return;
+    remove(gone);
+  }
+}
+
 bool SoundSystem::snapshot(std::string_view path, int kind, VoiceSnapshot& out) {
   std::lock_guard lock(mutex_);
   const SoundNode* n = find(path, kind);

@@ -95,6 +95,9 @@ class SoundSystem {
   // Stops and unloads a node, waits for it, unlinks and frees it; a group with everything
   // below it, deepest first. Takes the lock itself.
   void remove(SoundNode* node);
+  // Removes every sound that scripts made (all of "S0" but the keep-alive voice), as for a game
+  // that starts again in the same run.
+  void remove_script_sounds();
 
   // The game's activity, read by the thread's next pass.
   void set_activity(bool window_active, bool activity_pause, bool run_in_background);

@@ -91,6 +91,11 @@ class ErrorReporter {
   const std::string& title() const { return title_; }
 
   bool latched() const { return latch_; }
+  // A game started again (the reload key) shows its first error in the dialog again.
+  void reset_latch() {
+    std::lock_guard lock(report_lock_);
+    latch_ = false;
+  }
   const ErrorLocation& location() const { return location_; }
   // The last formatted report, with its prefix (Shift-JIS).
   const std::string& last_text() const { return last_text_; }

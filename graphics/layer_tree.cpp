@@ -28,6 +28,7 @@ LayerTree::~LayerTree() {
 }
 
 int LayerTree::create_root_trees(int width, int height) {
+  window_sets.fill(nullptr);  // the sets of an earlier tree go with it
   if (root_) {
     while (root_->first()) delete_tree(root_->first());
     release(root_.get());

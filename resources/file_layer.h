@@ -59,7 +59,12 @@ class FileLayer {
   // Layout: the packaged flag, and the project's file layout.
   void set_packaged(bool packaged) { packaged_ = packaged; }
   void set_layout(const FileLayout& layout);
-  void set_memory_files(std::vector<MemoryFile> files) { memory_files_ = std::move(files); }
+  // Replaces the memory files (under the file lock: a load on another thread sees the old
+  // table or the new one).
+  void set_memory_files(std::vector<MemoryFile> files) {
+    std::lock_guard lock(file_lock_);
+    memory_files_ = std::move(files);
+  }
   // True in a release layout: packaged, or the configuration file comes from a pack.
   bool data_in_packs() const { return packaged_ || packs_.data_in_packs(); }
 

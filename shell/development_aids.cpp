@@ -9,6 +9,10 @@
 namespace kestro {
 
 std::string Engine::source_dir() const {
+  // The compiler of a development run names files relative to the project it compiled.
+  if (!compiler_.project_dir.empty())
+    return compiler_.project_dir.back() == '/' ? compiler_.project_dir
+                                               : compiler_.project_dir + "/";
   if (auto project = game_settings.get("project"); project && !project->empty())
     return (*project)[0] == '/' ? *project : paths.game_dir + *project;
   return paths.game_dir;

@@ -43,6 +43,12 @@ Engine::Engine(EngineOptions options, std::unique_ptr<platform::Platform> platfo
   });
   script.set_handler_binder(&bind_command_handlers);
   dispatch.install(commands);
+  // Reports point at the executing instruction; a compile failure points at the compiler's file
+  // and line while it is reported.
+  errors.set_location_source([this]() -> std::optional<ErrorLocation> {
+    if (const ErrorLocation* at = compile_error_at_.load()) return *at;
+    return dispatch.current_location();
+  });
   dispatch.game_window = [this] {
     const WindowRecord& w = windows.records[0];
     return GameWindowState{w.active != 0, w.width, w.height};

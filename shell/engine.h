@@ -1,5 +1,6 @@
 #pragma once
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -23,6 +24,7 @@
 #include "graphics/text_renderer.h"
 #include "host/debug_log.h"
 #include "host/host_state.h"
+#include "host/development_run.h"
 #include "persistence/save_data.h"
 #include "persistence/settings_files.h"
 #include "platform/platform.h"
@@ -47,6 +49,10 @@ namespace kestro {
 
 // A script has run for the time limit without yielding (seconds); the report names its line.
 inline constexpr int kErrorScriptNeverYields = 901110;
+// The compiler of a development run found errors in the scripts; the report names the first.
+inline constexpr int kErrorScriptsDidNotCompile = 901200;
+// The key that compiles the scripts again and restarts the game in a development run.
+inline constexpr int kReloadKey = 0x74;  // F5
 
 // The whole run: the run state, the settings, and every subsystem. Nothing of it is global, so
 // a test builds exactly the engine it needs and two engines can live in one process.
@@ -106,6 +112,15 @@ class Engine {
   void fit_picture_to_client();
   bool allocate_working_frame();
   void track_monitor();
+
+  // Development runs (a compiler link was found at start-up): the reload key asks for a
+  // reload, which runs between frames on the thread that runs them. A reload compiles the
+  // scripts again; on success the game starts again at SYSTEM_START with the new data (tasks,
+  // layers, sounds, variables and script data as at start-up) in the same window, on failure
+  // the first error is reported and the game goes on as it was.
+  bool development_run() const { return development_run_; }
+  void request_reload() { reload_requested_.store(true); }
+  void reload_game();
 
   int exit_code() const { return exit_code_; }
   const EngineOptions& options() const { return options_; }
@@ -234,6 +249,15 @@ class Engine {
   // A task's turn that has not yielded for a long time (script_watch.cpp): 0 go on, 1 end.
   int watch_long_turn(uint64_t turn);
 
+  // The compiler link (development_link.cpp).
+  enum class LinkStep { compiled, kept_old_data, did_not_compile };
+  LinkStep run_compiler_link(bool at_startup);
+  void report_compile_failure(const std::string& first_error_utf8, bool stop);
+  void adopt_linked_title();
+  void restart_game();
+  void take_reload_key();  // after each input sample
+  void reload_if_requested();
+
   // Main loop helpers.
   bool pump_events(bool take_messages);             // false once the loop must end
   void handle_event(const platform::Event& event);  // the window procedure
@@ -257,6 +281,12 @@ class Engine {
   bool main_window_created_ = false;
   bool quit_ = false;
   bool ended_by_switch_ = false;  // /ktcfg, /info: start-up ends on purpose
+  host::CompilerChoice compiler_;
+  bool development_run_ = false;
+  bool reload_key_down_ = false;
+  std::atomic<bool> reload_requested_{false};
+  std::string compiler_link_dir_;  // the game folder, or the one the compiler handed back
+  std::atomic<const ErrorLocation*> compile_error_at_{nullptr};
   std::atomic<bool> started_{false};
   int exit_code_ = 0;
 };

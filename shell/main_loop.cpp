@@ -30,6 +30,7 @@ void Engine::main_loop() {
       // Scripted steps of the coming frame land before its sample.
       platform_->begin_frame_input(state.frame_counter + 1);
       input.sample(*platform_, windows);
+      take_reload_key();
     }
     if (state.thread_mode == 1) {
       if (state.game_thread_state.load() == 9)
@@ -38,8 +39,9 @@ void Engine::main_loop() {
         platform_->idle_wait();
     } else if (state.stop.load()) {
       quit_ = true;
-    } else if (frame() == 1) {
-      quit_ = true;  // the frame asked to end: as a close of the main window
+    } else {
+      reload_if_requested();           // between two frames
+      if (frame() == 1) quit_ = true;  // the frame asked to end: as a close of the main window
     }
     // In thread mode 1 messages are taken only while the game thread waits in its pacing, so
     // that the window procedure never runs in the middle of a frame.
@@ -55,7 +57,10 @@ void Engine::main_loop() {
 
 void Engine::game_thread_main() {
   while (!started_ && !state.stop.load()) platform_->idle_wait();
-  while (frame() == 0) {
+  // A reload runs here, between two frames, like the frames themselves.
+  for (;;) {
+    reload_if_requested();
+    if (frame() != 0) break;
   }
   state.game_thread_state.store(9);
 }

@@ -1,5 +1,6 @@
 #include "shell/options.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace kestro {
@@ -29,6 +30,11 @@ std::string usage_text() {
          "                     joysticks, dropped files, answers); implies --headless\n"
          "  --audio-out FILE   write the sound of a headless run as a 16-bit stereo WAV file;\n"
          "                     implies --headless\n"
+         "  --project DIR      a development run that compiles the sources in DIR with\n"
+         "                     kestro-sdk before the game starts (and again on F5)\n"
+         "  --compiler-time-limit SECONDS\n"
+         "                     how long the script compiler may take before it is stopped\n"
+         "                     and the compiled data on disk is used (default 60)\n"
          "  --verbose          print the engine's trace lines on stderr\n"
          "  --info             print the licence notices of the libraries in use\n"
          "  --version          print the version\n"
@@ -106,6 +112,19 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& argv) {
       if (!v || v->empty()) return fail("--audio-out needs a file name");
       o.audio_out = *v;
       o.headless = true;
+    } else if (a == "--project") {
+      const std::string* v = value("--project");
+      if (!v || v->empty()) return fail("--project needs a folder");
+      o.project_dir = *v;
+    } else if (a == "--compiler-time-limit") {
+      const std::string* v = value("--compiler-time-limit");
+      if (!v) return fail("--compiler-time-limit needs a number of seconds");
+      char* end = nullptr;
+      const double seconds = std::strtod(v->c_str(), &end);
+      if (v->empty() || *end || !(seconds > 0) || seconds > 86400)
+        return fail("--compiler-time-limit needs seconds above 0 and up to 86400, not '" + *v +
+                    "'");
+      o.compiler_time_limit_ms = std::max<int64_t>(1, int64_t(seconds * 1000));
     } else if (a == "--title") {
       const std::string* v = value("--title");
       if (!v) return fail("--title needs a text");

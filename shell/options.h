@@ -28,6 +28,8 @@ struct EngineOptions {
   std::string input_file;                    // --input: a scripted input file (headless)
   std::string audio_out;                     // --audio-out: the headless mix as a WAV file
   std::shared_ptr<const platform::InputScript> input_script;  // parsed from it
+  std::string project_dir;  // --project: the sources the SDK compiles in a development run
+  int64_t compiler_time_limit_ms = 60000;  // --compiler-time-limit: the whole compiler link
 };
 
 struct ParsedCommandLine {

@@ -205,11 +205,6 @@ bool Engine::step_single_instance_per_folder() {
   return true;
 }
 
-bool Engine::step_run_script_compiler() {
-  trace("script compiler: the compiler link is not built; compiled data is used as it is");
-  return true;
-}
-
 bool Engine::step_build_constant_tables() {
   graphics::blend_tables();
   // The mathematics command's generator, seeded once by the standard initialisation.
@@ -421,7 +416,8 @@ bool Engine::step_reset_time_stamps() {
   f.sound_option = config.sound_option;
   f.script_option = settings.script_option;
   f.executable_dir = utf8_to_sjis(paths.executable_dir);
-  f.compiler_link_dir = utf8_to_sjis(paths.game_dir);
+  f.compiler_link_dir =
+      utf8_to_sjis(compiler_link_dir_.empty() ? paths.game_dir : compiler_link_dir_);
   f.save_dir = utf8_to_sjis(save_dir);
   f.user_data_dir = utf8_to_sjis(paths.user_data_dir);
   f.documents_dir = utf8_to_sjis(paths.documents_dir);

@@ -30,20 +30,22 @@ void Dispatcher::install(CommandContext& context) {
   context_ = &context;
   context.dispatcher = this;
   script_.set_entry_handler(&entry_handler);
-  errors_.set_location_source([this]() -> std::optional<ErrorLocation> {
-    // By number: a reload of the script list replaces the file records.
-    const ScriptFile* f = file_ ? script_.script_file(file_number_) : nullptr;
-    if (!f) return std::nullopt;
-    ErrorLocation loc;
-    const auto& names = script_.script_names;
-    if (file_number_ >= 0 && size_t(file_number_) < names.size())
-      loc.file = names[size_t(file_number_)];
-    else
-      loc.file = script_file_name(file_number_);
-    loc.line = f->line(uint32_t(instruction_));
-    loc.present = true;
-    return loc;
-  });
+  errors_.set_location_source([this] { return current_location(); });
+}
+
+std::optional<ErrorLocation> Dispatcher::current_location() const {
+  // By number: a reload of the script list replaces the file records.
+  const ScriptFile* f = file_ ? script_.script_file(file_number_) : nullptr;
+  if (!f) return std::nullopt;
+  ErrorLocation loc;
+  const auto& names = script_.script_names;
+  if (file_number_ >= 0 && size_t(file_number_) < names.size())
+    loc.file = names[size_t(file_number_)];
+  else
+    loc.file = script_file_name(file_number_);
+  loc.line = f->line(uint32_t(instruction_));
+  loc.present = true;
+  return loc;
 }
 
 int Dispatcher::select() const {

@@ -8,6 +8,7 @@
 #include <span>
 #include <string_view>
 
+#include "base/errors.h"
 #include "vm/command_table.h"
 #include "vm/evaluator.h"
 #include "vm/variable_commands.h"
@@ -167,6 +168,9 @@ class Dispatcher {
   CurrentTask* current_task() const { return task_; }
   int32_t current_instruction() const { return instruction_; }
   const ScriptFile* current_file() const { return file_; }
+  // The script file and line of the executing instruction (what the reporter's reports point
+  // at), or nullopt when no instruction runs.
+  std::optional<ErrorLocation> current_location() const;
 
  private:
   int read(int command, bool text_as_type3, uint64_t deferred);

@@ -30,6 +30,13 @@ CallFrame& TaskRecord::make_call(int depth) {
 }
 
 void TaskScheduler::create_tree() {
+  // A second call (a game started again in the same run) begins from an empty tree; nodes do
+  // not follow their links when freed, so the whole tree goes at once.
+  while (root_.first_child) root_.detach(root_.first_child);
+  nodes_.clear();
+  ended_.clear();
+  current_ = nullptr;
+  current_node_ = nullptr;
   create("", 100, 1);
   TaskNode* system = create("SYSTEM", 100);
   system->record->system = 1;

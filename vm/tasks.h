@@ -122,7 +122,8 @@ class TaskScheduler {
         platform_(platform),
         desktop_(desktop) {}
 
-  // The root with its empty-named group and the task "SYSTEM", both at z-order 100.
+  // The root with its empty-named group and the task "SYSTEM", both at z-order 100; any tasks
+  // of an earlier game go first.
   void create_tree();
   TaskNode* root() { return &root_; }
   // Tasks are named by "/"-separated paths from the root; every component but the last names a

@@ -13,11 +13,14 @@ namespace kestro::sdk {
 
 // kestro-sdk asm PROJECT_DIR -o GAME_DIR
 int command_asm(const std::vector<std::string>& args) {
+  if (!args.empty() && args[0] == "--link")
+    return command_asm_link(std::vector<std::string>(args.begin() + 1, args.end()));
   std::string project_dir, out_dir;
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--help" || args[i] == "-h") {
       std::puts(
           "Usage: kestro-sdk asm PROJECT_DIR -o GAME_DIR\n"
+          "       kestro-sdk asm --link PROJECT_DIR   (started by the runtime; see --link --help)\n"
           "Assembles a game project into GAME_DIR/ktbin and writes GAME_DIR/kestro.ini.\n"
           "PROJECT_DIR holds project.ini (title, caption, window size, the script list and the\n"
           "other project settings), the script sources (*.kts, see docs/script-language.md)\n"

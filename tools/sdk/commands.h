@@ -18,6 +18,9 @@ int command_kcg(const std::vector<std::string>& args);
 int command_commands(const std::vector<std::string>& args);
 int command_save_info(const std::vector<std::string>& args);
 int command_new(const std::vector<std::string>& args);
+// asm --link (args after "--link"), and the SDK started as a game's own compiler ("KTCom kt").
+int command_asm_link(const std::vector<std::string>& args);
+int run_as_game_compiler();
 
 // The Markdown reference of every script command (docs/commands.md).
 std::string commands_reference();

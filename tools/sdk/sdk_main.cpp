@@ -1,4 +1,6 @@
 // kestro-sdk VERB ...: the tools that make game data.
+#include <strings.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -39,6 +41,12 @@ void usage(FILE* out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A copy or link of this program at a game's system/KTCom/ is that game's compiler.
+  const char* self = std::strrchr(argv[0], '/');
+  self = self ? self + 1 : argv[0];
+  if ((!strcasecmp(self, "KTCom.exe") || !strcasecmp(self, "KTCom")) && argc == 2 &&
+      !std::strcmp(argv[1], "kt"))
+    return kestro::sdk::run_as_game_compiler();
   if (argc < 2 || !std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h")) {
     usage(argc < 2 ? stderr : stdout);
     return argc < 2 ? 2 : 0;
