@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <span>
+#include <string>
+#include <vector>
 
 #include "host/compiler_link_protocol.h"
 
@@ -16,7 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string error;
   if (!kestro::host::parse_file_sequence(block, count, files, &error)) return 0;
   const auto again = kestro::host::encode_file_sequence(files);
-  if (again.size() > block.size() || std::memcmp(again.data(), block.data(), again.size()) != 0)
+  // An empty encoding has no data pointer to compare (memcmp must not be given null).
+  if (again.size() > block.size() ||
+      (!again.empty() && std::memcmp(again.data(), block.data(), again.size()) != 0))
     std::abort();
   return 0;
 }
