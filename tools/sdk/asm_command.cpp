@@ -1,11 +1,10 @@
-#include <algorithm>
 #include <cstdio>
-#include <filesystem>
 
 #include "tools/sdk/commands.h"
 #include "tools/sdk/ktbin_writer.h"
 #include "tools/sdk/messages.h"
 #include "tools/sdk/project.h"
+#include "tools/sdk/project_assembly.h"
 #include "tools/sdk/script_compiler.h"
 #include "tools/sdk/script_writer.h"
 
@@ -44,37 +43,18 @@ int command_asm(const std::vector<std::string>& args) {
     return 2;
   }
   std::vector<std::string> errors;
-  Project project;
-  std::string text;
-  const std::string project_file = project_dir + "/project.ini";
-  if (!read_file(project_file, &text)) {
-    say_error("asm", Text::cannot_read, {project_file});
-    return 1;
-  }
-  parse_project(text, project_file, project, errors);
-  std::vector<std::pair<int, std::string>> catalogue;
-  const std::string catalogue_file = project_dir + "/errors.txt";
-  if (read_file(catalogue_file, &text))
-    parse_catalogue(text, catalogue_file, catalogue, errors);
-  else
-    parse_catalogue(default_catalogue_source(), "(SDK catalogue)", catalogue, errors);
-  std::vector<std::string> scripts = project.scripts;
-  if (scripts.empty()) {
-    std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator(project_dir, ec))
-      if (e.is_regular_file() && e.path().extension() == ".kts")
-        scripts.push_back(e.path().filename().string());
-    std::sort(scripts.begin(), scripts.end());
-  }
-  CompiledProgram program;
-  const std::string base = project_dir + "/";
   std::vector<std::string> warnings;
   CompileOptions options;
   options.warnings = &warnings;
-  compile_program(
-      scripts,
-      [&](const std::string& name, std::string* out) { return read_file(base + name, out); },
-      program, errors, options);
+  AssembledProject assembled;
+  std::string unreadable;
+  if (!assemble_project(project_dir, assembled, errors, unreadable, options) && errors.empty()) {
+    say_error("asm", Text::cannot_read, {unreadable});
+    return 1;
+  }
+  const Project& project = assembled.project;
+  const auto& catalogue = assembled.catalogue;
+  const CompiledProgram& program = assembled.program;
   for (const auto& w : warnings) std::fprintf(stderr, "%s\n", w.c_str());
   if (!errors.empty()) {
     for (const auto& e : errors) std::fprintf(stderr, "%s\n", e.c_str());

@@ -12,6 +12,7 @@
 #include "tools/sdk/commands.h"
 #include "tools/sdk/ktbin_writer.h"
 #include "tools/sdk/project.h"
+#include "tools/sdk/project_assembly.h"
 #include "tools/sdk/script_compiler.h"
 #include "tools/sdk/script_writer.h"
 #include "vm/script_data.h"
@@ -29,35 +30,15 @@ std::vector<uint8_t> bytes_of(std::string_view s) {
 // The files that `asm -o` writes, under the names the runtime loads them by.
 bool assemble_in_memory(const std::string& project_dir, std::vector<MemoryFile>& files,
                         std::vector<std::string>& errors) {
-  Project project;
-  std::string text;
-  const std::string project_file = project_dir + "/project.ini";
-  if (!read_file(project_file, &text)) {
-    errors.push_back("kestro-sdk asm: cannot read " + project_file);
+  AssembledProject assembled;
+  std::string unreadable;
+  if (!assemble_project(project_dir, assembled, errors, unreadable)) {
+    if (errors.empty()) errors.push_back("kestro-sdk asm: cannot read " + unreadable);
     return false;
   }
-  parse_project(text, project_file, project, errors);
-  std::vector<std::pair<int, std::string>> catalogue;
-  const std::string catalogue_file = project_dir + "/errors.txt";
-  if (read_file(catalogue_file, &text))
-    parse_catalogue(text, catalogue_file, catalogue, errors);
-  else
-    parse_catalogue(default_catalogue_source(), "(SDK catalogue)", catalogue, errors);
-  std::vector<std::string> scripts = project.scripts;
-  if (scripts.empty()) {
-    std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator(project_dir, ec))
-      if (e.is_regular_file() && e.path().extension() == ".kts")
-        scripts.push_back(e.path().filename().string());
-    std::sort(scripts.begin(), scripts.end());
-  }
-  CompiledProgram program;
-  const std::string base = project_dir + "/";
-  compile_program(
-      scripts,
-      [&](const std::string& name, std::string* out) { return read_file(base + name, out); },
-      program, errors);
-  if (!errors.empty()) return false;
+  const Project& project = assembled.project;
+  const auto& catalogue = assembled.catalogue;
+  const CompiledProgram& program = assembled.program;
 
   const auto key = script_key_for_title(project.title_utf8);
   std::vector<std::string> names;
