@@ -1,5 +1,7 @@
 #include "base/message_language.h"
 
+#include "base/sjis.h"
+
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -8,12 +10,7 @@ namespace kestro {
 
 namespace {
 std::optional<MessageLanguage> named_language(std::string_view s) {
-  auto lower = [](std::string_view v) {
-    std::string out(v);
-    for (char& c : out) c = char(c >= 'A' && c <= 'Z' ? c + 32 : c);
-    return out;
-  };
-  std::string l = lower(s);
+  const std::string l = sjis_ascii_lower(s);
   if (l == "ja" || l == "jp" || l == "japanese" || l == "日本語") return MessageLanguage::japanese;
   if (l == "en" || l == "english") return MessageLanguage::english;
   return std::nullopt;

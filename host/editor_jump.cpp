@@ -14,12 +14,6 @@ namespace kestro::host {
 
 namespace {
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = char(c >= 'A' && c <= 'Z' ? c + 32 : c);
-  return out;
-}
-
 std::string file_name_of(std::string_view path) {
   const size_t slash = path.find_last_of("/\\");
   return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
@@ -93,9 +87,9 @@ std::optional<std::string> desktop_entry_exec(const std::string& entry) {
 
 std::string windows_editor_parameters(std::string_view program_file_name, std::string_view path,
                                       int line) {
-  const std::string name = lower(program_file_name);
+  const std::string name = sjis_ascii_lower(program_file_name);
   for (const auto& e : kWindowsEditors) {
-    if (lower(e.program) != name) continue;
+    if (sjis_ascii_lower(e.program) != name) continue;
     std::vector<FormatArg> args;
     for (const char* a = e.arguments; *a; ++a)
       args.push_back(*a == 'q'   ? FormatArg(int64_t('"'))
@@ -107,9 +101,9 @@ std::string windows_editor_parameters(std::string_view program_file_name, std::s
 }
 
 bool is_windows_editor(std::string_view program_file_name) {
-  const std::string name = lower(program_file_name);
+  const std::string name = sjis_ascii_lower(program_file_name);
   for (const auto& e : kWindowsEditors)
-    if (lower(e.program) == name) return true;
+    if (sjis_ascii_lower(e.program) == name) return true;
   return false;
 }
 
@@ -135,7 +129,7 @@ std::vector<std::string> split_parameters(std::string_view text) {
 }
 
 bool runs_in_terminal(std::string_view program) {
-  const std::string n = lower(file_name_of(program));
+  const std::string n = sjis_ascii_lower(file_name_of(program));
   for (const char* t : {"vim", "vi", "nvim", "nano", "micro", "joe", "ne", "mcedit", "hx", "helix"})
     if (n == t) return true;
   return false;
@@ -145,7 +139,7 @@ std::vector<std::string> editor_arguments(const std::vector<std::string>& editor
                                           std::string_view path, int line) {
   if (editor.empty()) return {};
   std::vector<std::string> out = editor;
-  const std::string n = lower(file_name_of(editor[0]));
+  const std::string n = sjis_ascii_lower(file_name_of(editor[0]));
   const std::string ln = std::to_string(line);
   const std::string p(path);
   auto is = [&](std::initializer_list<const char*> names) {
