@@ -416,37 +416,22 @@ inline u16 broadcast_blue(u16 v) {
 }
 
 // The weights of a step's pixels (from each pixel's blue mask byte) in their colour lanes, for
-// the low and high halves of load2. With AVX2 one gather reads them from the blit's table.
-inline Pair blue_weights(const uint8_t* mp, const MaskWeights* w, const WeightRamp& ramp) {
-#if KESTRO_X86 == 512
-  const __m512i m = _mm512_loadu_si512(mp);
-  const __m512i idx = _mm512_and_si512(m, _mm512_set1_epi32(0xff));
-  // The masked forms: GCC 12 warns about the undefined start value of the plain ones.
-  __m512i wt = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), 0xffff, idx, w->table, 4);
-  wt = _mm512_maskz_mov_epi32(_mm512_cmpgt_epi32_mask(wt, _mm512_set1_epi32(1)), wt);
-  // In each 128-bit lane, its pixels 0, 1 make the low half and 2, 3 the high half.
-  const __m512i lo = _mm512_maskz_broadcast_i32x4(
-      0xffff, _mm_setr_epi8(0, 1, 0, 1, 0, 1, -128, -128, 4, 5, 4, 5, 4, 5, -128, -128));
-  const __m512i hi = _mm512_maskz_broadcast_i32x4(
-      0xffff, _mm_setr_epi8(8, 9, 8, 9, 8, 9, -128, -128, 12, 13, 12, 13, 12, 13, -128, -128));
-  return {u16(_mm512_shuffle_epi8(wt, lo)), u16(_mm512_shuffle_epi8(wt, hi))};
-#elif KESTRO_X86 == 256
-  const __m256i m = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(mp));
-  const __m256i idx = _mm256_and_si256(m, _mm256_set1_epi32(0xff));
-  __m256i wt = _mm256_i32gather_epi32(w->table, idx, 4);
-  wt = _mm256_and_si256(wt, _mm256_cmpgt_epi32(wt, _mm256_set1_epi32(1)));
-  // Pixels 0, 1 (and 4, 5 in the upper lane) make the low half, 2, 3 (6, 7) the high half.
-  const __m256i lo = _mm256_setr_epi8(0, 1, 0, 1, 0, 1, -128, -128, 4, 5, 4, 5, 4, 5, -128, -128, 0,
-                                      1, 0, 1, 0, 1, -128, -128, 4, 5, 4, 5, 4, 5, -128, -128);
-  const __m256i hi =
-      _mm256_setr_epi8(8, 9, 8, 9, 8, 9, -128, -128, 12, 13, 12, 13, 12, 13, -128, -128, 8, 9, 8, 9,
-                       8, 9, -128, -128, 12, 13, 12, 13, 12, 13, -128, -128);
-  return {u16(_mm256_shuffle_epi8(wt, lo)), u16(_mm256_shuffle_epi8(wt, hi))};
-#else
-  (void)w;
+// the low and high halves of load2. Worked out in the lanes: a gather from the blit's table is
+// slower on every processor measured (AVX-512 by a third, AVX2 about even).
+inline Pair blue_weights(const uint8_t* mp, const WeightRamp& ramp) {
   const Pair m = load2(mp);
   return {broadcast_blue(lane_weights(m.lo, ramp)), broadcast_blue(lane_weights(m.hi, ramp))};
-#endif
+}
+
+// True when every lane of both halves is 0: a step whose weights are all 0 leaves the
+// destination as it is, so its pixels need not be read.
+inline bool all_zero(const Pair& p) {
+  const u16 v = p.lo | p.hi;
+  uint64_t w[sizeof v / 8];
+  std::memcpy(w, &v, sizeof v);
+  uint64_t any = 0;
+  for (uint64_t x : w) any |= x;
+  return any == 0;
 }
 
 template <int M>
@@ -560,15 +545,16 @@ void plain_mask_row(uint8_t* d, const uint8_t* s, const uint8_t* m, const MaskWe
                     size_t bytes) {
   const WeightRamp ramp(w);
   run_row(d, s, m, bytes, [&](uint8_t* dp, const uint8_t* sp, const uint8_t* mp) {
-    const Pair dv = load2(dp), sv = load2(sp);
     Pair t;
     if constexpr (PerChannel) {
       // Each channel's weight comes from the same channel of the mask pixel.
       const Pair mv = load2(mp);
       t = {lane_weights(mv.lo, ramp) & ~kAlphaLanes, lane_weights(mv.hi, ramp) & ~kAlphaLanes};
     } else {
-      t = blue_weights(mp, w, ramp);
+      t = blue_weights(mp, ramp);
     }
+    if (all_zero(t)) return;
+    const Pair dv = load2(dp), sv = load2(sp);
     store2(dp, plain_mask_lanes<M>(dv.lo, sv.lo, t.lo), plain_mask_lanes<M>(dv.hi, sv.hi, t.hi));
   });
   KESTRO_LEAVE_VECTOR_CODE();
@@ -578,8 +564,9 @@ void alpha_mask_row(uint8_t* d, const uint8_t* s, const uint8_t* m, const MaskWe
                     size_t bytes) {
   const WeightRamp ramp(w);
   run_row(d, s, m, bytes, [&](uint8_t* dp, const uint8_t* sp, const uint8_t* mp) {
+    const Pair t = blue_weights(mp, ramp);
+    if (all_zero(t)) return;
     const Pair dv = load2(dp), sv = load2(sp);
-    const Pair t = blue_weights(mp, w, ramp);
     store2(dp, alpha_mask_lanes<M>(dv.lo, sv.lo, t.lo), alpha_mask_lanes<M>(dv.hi, sv.hi, t.hi));
   });
   KESTRO_LEAVE_VECTOR_CODE();
