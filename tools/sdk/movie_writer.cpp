@@ -137,8 +137,8 @@ int read_frame_marker(const uint8_t* bgra, size_t pitch, int width, int height) 
 
 std::vector<uint8_t> write_theora_movie(const MovieRecipe& r) {
   std::vector<uint8_t> out;
-  if (r.width < 1 || r.height < 1 || r.frames < 0 || r.fps_numerator < 1 ||
-      r.fps_denominator < 1 || r.picture_x < 0 || r.picture_x > 255)
+  if (r.width < 1 || r.height < 1 || r.frames < 0 || r.fps_numerator < 1 || r.fps_denominator < 1 ||
+      r.picture_x < 0 || r.picture_x > 255)
     return out;
   th_info info;
   th_info_init(&info);
