@@ -15,3 +15,6 @@ target_link_libraries(kestro_graphics PUBLIC PkgConfig::FREETYPE PkgConfig::FONT
 # libvorbisfile (with libvorbis and libogg): Ogg Vorbis sounds, decoded from memory by audio/.
 pkg_check_modules(VORBISFILE REQUIRED IMPORTED_TARGET vorbisfile)
 target_link_libraries(kestro_audio PUBLIC PkgConfig::VORBISFILE)
+# libtheora (decoder), libvorbis and libogg: the Theora movies of movies/, from the file bytes.
+pkg_check_modules(THEORADEC REQUIRED IMPORTED_TARGET theoradec vorbis ogg)
+target_link_libraries(kestro_movies PUBLIC PkgConfig::THEORADEC)

@@ -150,6 +150,7 @@ void Engine::reload_game() {
 void Engine::restart_game() {
   // The start-up steps that built the game's state, run again; the window, the settings and
   // the loaders stay as they are.
+  movie.close();
   sound.remove_script_sounds();
   message = MessageBuffer();
   if (!step_root_trees() || !step_load_script_data()) {

@@ -23,8 +23,10 @@
 #include "graphics/row_kernels.h"
 #include "graphics/text_renderer.h"
 #include "host/debug_log.h"
-#include "host/host_state.h"
 #include "host/development_run.h"
+#include "host/host_state.h"
+#include "movies/media_player_state.h"
+#include "movies/movie_player.h"
 #include "persistence/save_data.h"
 #include "persistence/settings_files.h"
 #include "platform/platform.h"
@@ -174,6 +176,8 @@ class Engine {
                                                 input, windows, message, layers, timers, desktop,
                                                 command_line, system_facts}};
   audio::SoundSystem sound{*platform_, files, errors};  // the sound tree "S0" and its thread
+  movies::MediaPlayerState media_player;                // the media-player movie's record
+  movies::MoviePlayer movie{layers, sound.mixer()};     // the Theora movie in a layer
   // What the command handlers are given: each family's part names the subsystems it drives.
   EngineCommandContext commands{
       RunCommandContext{dispatch, state, pacer, *platform_},
@@ -194,7 +198,9 @@ class Engine {
       HostCommandContext{dispatch, errors, script, files, layers, host, debug_log, settings, state,
                          *platform_},
       SystemOperationContext{dispatch, errors, evaluator, script, files, input, host, debug_log,
-                             state, *platform_}};
+                             state, *platform_},
+      MovieCommandContext{dispatch, errors, script, layers, files, movie, media_player, windows,
+                          *platform_}};
 
  private:
   // Start-up steps, in order. Steps whose subsystem is not built yet say so in the trace.

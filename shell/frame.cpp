@@ -46,7 +46,9 @@ int Engine::frame() {
   return state.stop.load() ? 1 : 0;
 }
 
-void Engine::frame_advance_movie() {}  // movies are not built yet
+void Engine::frame_advance_movie() {
+  movie.step(platform_->now_ms());
+}
 int Engine::frame_scheduler_pass() {
   tasks.release_ended();  // no task runs between passes
   return tasks.run_tasks(tasks.root());

@@ -36,7 +36,7 @@ std::string licence_notices() {
       "(www.freetype.org). All rights reserved. (FreeType License)\n\n"
       "●Fontconfig\n"
       "Copyright (C) 2000-2007 Keith Packard and others. (MIT licence)\n\n"
-      "●libogg, libvorbis\n"
+      "●libogg, libvorbis, libtheora\n"
       "Copyright (c) 2002-2020, Xiph.org Foundation. All rights reserved. (BSD 3-clause "
       "licence)\n";
   return utf8_to_sjis(text);

@@ -11,6 +11,7 @@ void Engine::shutdown() {
   // then the sound thread: it unloads every voice and closes the device).
   state.stop.store(1);
   if (game_thread_.joinable()) game_thread_.join();
+  movie.close();
   sound.shutdown();
   pixel_workers.stop();
   files.stop_preload_thread();

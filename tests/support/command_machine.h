@@ -18,6 +18,8 @@
 #include "graphics/text_renderer.h"
 #include "host/debug_log.h"
 #include "host/host_state.h"
+#include "movies/media_player_state.h"
+#include "movies/movie_player.h"
 #include "persistence/save_data.h"
 #include "persistence/settings_files.h"
 #include "platform/platform.h"
@@ -146,6 +148,8 @@ class CommandMachine {
                                                 input, windows, message, layers, timers, desktop,
                                                 command_line, facts}};
   audio::SoundSystem sound{*platform, files, errors};  // started by the tests that play sound
+  movies::MediaPlayerState media_player;
+  movies::MoviePlayer movie{layers, sound.mixer()};
   host::DebugLog debug_log;
   host::HostState host;
   EngineSettings settings;
@@ -168,7 +172,9 @@ class CommandMachine {
       HostCommandContext{dispatch, errors, script, files, layers, host, debug_log, settings, state,
                          *platform},
       SystemOperationContext{dispatch, errors, evaluator, script, files, input, host, debug_log,
-                             state, *platform}};
+                             state, *platform},
+      MovieCommandContext{dispatch, errors, script, layers, files, movie, media_player, windows,
+                          *platform}};
   sdk::CompiledProgram program;
   std::vector<MachineReport> reports;
 

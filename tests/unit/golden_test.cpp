@@ -16,17 +16,25 @@ namespace {
 
 using Picture = test::PngPicture;
 
-TEST(Golden, ExampleSceneFramesEqualTheStoredPictures) {
+// Runs the example game headless for `frames` frames (with the timed input of `input`, when
+// given) and compares the captured frames with the stored pictures PREFIX-NNN.png.
+void expect_golden_frames(const std::string& prefix, int frames, const std::string& input,
+                          std::initializer_list<int> checked) {
   test::TempDir out;
-  const auto r = test::run_program({KESTRO_BIN, "--headless", "--frames", "240", "--capture-every",
-                                    "8", out.file("frames"), test::copy_example_game(out)});
+  std::vector<std::string> argv = {
+      KESTRO_BIN,        "--headless", "--frames",        std::to_string(frames),
+      "--capture-every", "8",          out.file("frames")};
+  if (!input.empty()) {
+    out.write_text("input.txt", input);
+    argv.insert(argv.end(), {"--input", out.file("input.txt")});
+  }
+  argv.push_back(test::copy_example_game(out));
+  const auto r = test::run_program(argv);
   ASSERT_EQ(r.status, 0) << r.err;
   const bool update = test::updating_goldens();
-  // The day fading in, the character stepping in, the transition half-way, night, and the way
-  // back.
-  for (int frame : {16, 48, 112, 176, 240}) {
-    char name[32];
-    std::snprintf(name, sizeof name, "scene-%03d.png", frame);
+  for (int frame : checked) {
+    char name[48];
+    std::snprintf(name, sizeof name, "%s-%03d.png", prefix.c_str(), frame);
     char captured[32];
     std::snprintf(captured, sizeof captured, "frame-%06d.png", frame);
     const std::string golden = std::string(KESTRO_GOLDEN_DIR) + "/" + name;
@@ -45,6 +53,19 @@ TEST(Golden, ExampleSceneFramesEqualTheStoredPictures) {
     EXPECT_TRUE(same) << "frame " << frame << " differs from " << golden << "; see "
                       << test::keep_golden_failure(name, actual, expected);
   }
+}
+
+// The day fading in, the character stepping in, the transition half-way, night, and the way
+// back. A click at frame 2 skips the opening movie, so the scene's frames are those of the
+// scene alone.
+TEST(Golden, ExampleSceneFramesEqualTheStoredPictures) {
+  expect_golden_frames("scene", 240, "2 mouse down left\n3 mouse up left\n",
+                       {16, 48, 112, 176, 240});
+}
+
+// Without the click the opening movie covers the scene's start, frame by frame on the clock.
+TEST(Golden, ExampleOpeningMovieFramesEqualTheStoredPictures) {
+  expect_golden_frames("opening", 64, "", {8, 64});
 }
 
 }  // namespace

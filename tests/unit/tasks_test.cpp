@@ -201,13 +201,14 @@ TEST(Tasks, ExampleGameEndsThroughTheEndCommand) {
     std::ifstream in(std::string(KESTRO_EXAMPLE_SOURCE) + "/" + name);
     return std::string(std::istreambuf_iterator<char>(in), {});
   };
-  // Without the game's pack the scene's pictures are the one-pixel stand-ins; the script runs
-  // the same.
+  // Without the game's pack the scene's pictures are the one-pixel stand-ins, and without its
+  // movie the opening shows nothing; the script runs the same.
   ScriptRun r(Sources{{"main.kts", read("main.kts")},
                       {"sub.kts", read("sub.kts")},
                       {"scene.kts", read("scene.kts")},
-                      {"message.kts", read("message.kts")}},
-              {"main.kts", "sub.kts", "scene.kts", "message.kts"});
+                      {"message.kts", read("message.kts")},
+                      {"opening.kts", read("opening.kts")}},
+              {"main.kts", "sub.kts", "scene.kts", "message.kts", "opening.kts"});
   const int frames = r.run(2000);
   EXPECT_LT(frames, 2000);
   EXPECT_TRUE(r.stopped());

@@ -163,7 +163,7 @@ constexpr Source kSource[] = {
     {74, "movie_stop", "", "stops the movie"},
     {75, "movie_query", "playing:n sample:n height:n volume:n probe:t out:n",
      "asks about the movie"},
-    {76, "ignored76", "?", ""},
+    {76, "ignored76", "?", "reads its arguments; nothing else"},
     {77, "nop77", "", "does nothing"},
     {78, "registry_read", "key:t name:t out:o", "reads a value of the registry"},
     {79, "return", "i*16:n r*16:r t*16:t", "returns from a call with results (return)"},
