@@ -29,13 +29,8 @@ Engine::Engine(EngineOptions options, std::unique_ptr<platform::Platform> platfo
       });
   files.set_message_box([this](std::string_view text) { message_box("", text); });
   movie.message_box = [this](std::string_view text) { message_box("", text); };
-  // The frame buffer's allocation notice is for the game's author: a box in debug mode only.
-  movie.notice = [this](std::string_view text) {
-    if (state.debug_mode)
-      message_box("", text);
-    else
-      trace(sjis_to_utf8(text));
-  };
+  // Every movie announces its frame buffer in a box; games were made and tested with it.
+  movie.notice = [this](std::string_view text) { message_box("", text); };
   files.packs().set_notice([this](std::string_view text) { trace(sjis_to_utf8(text)); });
   // Every report is one searchable line on stderr, and in debug mode a line of the debug log.
   errors.set_log_sink([this](int number, const std::string& text, const ErrorLocation& loc) {
