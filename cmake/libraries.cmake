@@ -15,3 +15,8 @@ target_link_libraries(kestro_graphics PUBLIC PkgConfig::FREETYPE PkgConfig::FONT
 # libvorbisfile (with libvorbis and libogg): Ogg Vorbis sounds, decoded from memory by audio/.
 pkg_check_modules(VORBISFILE REQUIRED IMPORTED_TARGET vorbisfile)
 target_link_libraries(kestro_audio PUBLIC PkgConfig::VORBISFILE)
+# FFmpeg (libavformat, libavcodec, libswscale, libswresample, libavutil): the media-player movie
+# of movies/, in place of the system's media players (MPEG-1/2, MPEG-4, H.264, WMV/VC-1).
+pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libswscale
+                  libswresample libavutil)
+target_link_libraries(kestro_movies PUBLIC PkgConfig::FFMPEG)
