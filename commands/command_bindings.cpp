@@ -21,6 +21,7 @@ void bind_command_handlers(CommandTable& table) {
   bind_frame_sequence_commands(table);
   bind_host_commands(table);
   bind_system_operation_commands(table);
+  bind_media_movie_commands(table);
 }
 
 }  // namespace kestro

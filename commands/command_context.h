@@ -6,6 +6,7 @@
 #include "commands/layer_commands.h"
 #include "commands/layer_op_commands.h"
 #include "commands/math_commands.h"
+#include "commands/media_movie_commands.h"
 #include "commands/message_commands.h"
 #include "commands/run_commands.h"
 #include "commands/save_commands.h"
@@ -32,7 +33,7 @@ struct EngineCommandContext : CommandContext {
                        SystemCommandContext system, TextArrayContext text_array,
                        SoundCommandContext sound, SaveCommandContext saves,
                        FrameSequenceContext sequences, HostCommandContext host,
-                       SystemOperationContext system_operation)
+                       SystemOperationContext system_operation, MediaMovieContext media_movie)
       : run(run),
         variables(variables),
         control_flow(control_flow),
@@ -49,7 +50,8 @@ struct EngineCommandContext : CommandContext {
         saves(saves),
         sequences(sequences),
         host(host),
-        system_operation(system_operation) {}
+        system_operation(system_operation),
+        media_movie(media_movie) {}
 
   RunCommandContext run;
   VariableCommandContext variables;
@@ -68,6 +70,7 @@ struct EngineCommandContext : CommandContext {
   FrameSequenceContext sequences;
   HostCommandContext host;
   SystemOperationContext system_operation;
+  MediaMovieContext media_movie;
 };
 
 // A family's handler as a command handler: it is given its family's part of the engine context.

@@ -151,6 +151,9 @@ void Engine::restart_game() {
   // The start-up steps that built the game's state, run again; the window, the settings and
   // the loaders stay as they are.
   sound.remove_script_sounds();
+  media_movie.release();
+  media_movie.set_path({});
+  media_state.release();
   message = MessageBuffer();
   if (!step_root_trees() || !step_load_script_data()) {
     // Reported by the step; the new data cannot run.

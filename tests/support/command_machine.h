@@ -18,6 +18,8 @@
 #include "graphics/text_renderer.h"
 #include "host/debug_log.h"
 #include "host/host_state.h"
+#include "movies/media_movie.h"
+#include "movies/media_player_state.h"
 #include "persistence/save_data.h"
 #include "persistence/settings_files.h"
 #include "platform/platform.h"
@@ -149,6 +151,8 @@ class CommandMachine {
   host::DebugLog debug_log;
   host::HostState host;
   EngineSettings settings;
+  movies::MediaPlayerState media_state;
+  movies::MediaMovie media_movie{media_state, *platform, windows};
   EngineCommandContext commands{
       RunCommandContext{dispatch, state, pacer, *platform},
       VariableCommandContext{dispatch, evaluator, script},
@@ -168,7 +172,8 @@ class CommandMachine {
       HostCommandContext{dispatch, errors, script, files, layers, host, debug_log, settings, state,
                          *platform},
       SystemOperationContext{dispatch, errors, evaluator, script, files, input, host, debug_log,
-                             state, *platform}};
+                             state, *platform},
+      MediaMovieContext{dispatch, errors, script, media_state, media_movie, files, host, windows}};
   sdk::CompiledProgram program;
   std::vector<MachineReport> reports;
 
