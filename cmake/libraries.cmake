@@ -18,3 +18,8 @@ target_link_libraries(kestro_audio PUBLIC PkgConfig::VORBISFILE)
 # libtheora (decoder), libvorbis and libogg: the Theora movies of movies/, from the file bytes.
 pkg_check_modules(THEORADEC REQUIRED IMPORTED_TARGET theoradec vorbis ogg)
 target_link_libraries(kestro_movies PUBLIC PkgConfig::THEORADEC)
+# FFmpeg (libavformat, libavcodec, libswscale, libswresample, libavutil): the media-player movie
+# of movies/, in place of the system's media players (MPEG-1/2, MPEG-4, H.264, WMV/VC-1).
+pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libswscale
+                  libswresample libavutil)
+target_link_libraries(kestro_movies PUBLIC PkgConfig::FFMPEG)

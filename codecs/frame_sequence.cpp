@@ -91,7 +91,15 @@ int run(jpeg_decompress_struct& d, ErrorManager& err, Job& job) {
       if (jpeg_read_scanlines(&d, &row, 1) != 1) break;
       if (y >= job.alpha_height) continue;
       uint8_t* out = job.alpha_pixels + size_t(y) * job.alpha_pitch;
-      for (int x = 0; x < w; ++x) out[x * 4 + 3] = job.row[size_t(x)];
+      // Whole pixels read and written: the compiler turns this into vector code, where a store
+      // of every fourth byte stays a byte loop.
+      const uint8_t* a = job.row.data();
+      for (int x = 0; x < w; ++x) {
+        uint32_t px;
+        std::memcpy(&px, out + x * 4, 4);
+        px = (px & 0x00FFFFFFu) | uint32_t(a[x]) << 24;
+        std::memcpy(out + x * 4, &px, 4);
+      }
     }
   }
   jpeg_finish_decompress(&d);

@@ -22,6 +22,7 @@ void bind_command_handlers(CommandTable& table) {
   bind_host_commands(table);
   bind_system_operation_commands(table);
   bind_movie_commands(table);
+  bind_media_movie_commands(table);
 }
 
 }  // namespace kestro

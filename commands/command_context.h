@@ -6,6 +6,7 @@
 #include "commands/layer_commands.h"
 #include "commands/layer_op_commands.h"
 #include "commands/math_commands.h"
+#include "commands/media_movie_commands.h"
 #include "commands/message_commands.h"
 #include "commands/movie_commands.h"
 #include "commands/run_commands.h"
@@ -33,7 +34,8 @@ struct EngineCommandContext : CommandContext {
                        SystemCommandContext system, TextArrayContext text_array,
                        SoundCommandContext sound, SaveCommandContext saves,
                        FrameSequenceContext sequences, HostCommandContext host,
-                       SystemOperationContext system_operation, MovieCommandContext movies)
+                       SystemOperationContext system_operation, MovieCommandContext movies,
+                       MediaMovieContext media_movie)
       : run(run),
         variables(variables),
         control_flow(control_flow),
@@ -51,7 +53,8 @@ struct EngineCommandContext : CommandContext {
         sequences(sequences),
         host(host),
         system_operation(system_operation),
-        movies(movies) {}
+        movies(movies),
+        media_movie(media_movie) {}
 
   RunCommandContext run;
   VariableCommandContext variables;
@@ -71,6 +74,7 @@ struct EngineCommandContext : CommandContext {
   HostCommandContext host;
   SystemOperationContext system_operation;
   MovieCommandContext movies;
+  MediaMovieContext media_movie;
 };
 
 // A family's handler as a command handler: it is given its family's part of the engine context.

@@ -209,6 +209,12 @@ class Platform {
   // of 0 means the whole client area. The rectangle may reach beyond the client area (cropped).
   virtual void set_picture_rect(int /*index*/, int /*x*/, int /*y*/, int /*width*/,
                                 int /*height*/) {}
+  // A picture laid over the client area at (x, y), width x height client pixels, above what the
+  // window shows, the way another program's child window lies over it: the window shows it at
+  // once without a present of the engine's picture, and keeps it until it is replaced or removed
+  // (null pixels). The rectangle may reach beyond the client area (cropped).
+  virtual void show_overlay(int /*index*/, const uint32_t* /*pixels*/, int /*width*/,
+                            int /*height*/, int /*pitch_bytes*/, int /*x*/, int /*y*/) {}
   // Shapes a window: mask holds one byte per client pixel, non-zero where the window is.
   // A null mask gives back the plain rectangle. False when the shape cannot be applied.
   virtual bool set_window_shape(int /*index*/, const uint8_t* /*mask*/, int /*width*/,

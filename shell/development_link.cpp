@@ -152,6 +152,9 @@ void Engine::restart_game() {
   // the loaders stay as they are.
   movie.close();
   sound.remove_script_sounds();
+  media_movie.release();
+  media_movie.set_path({});
+  media_state.release();
   message = MessageBuffer();
   if (!step_root_trees() || !step_load_script_data()) {
     // Reported by the step; the new data cannot run.

@@ -25,6 +25,7 @@
 #include "host/debug_log.h"
 #include "host/development_run.h"
 #include "host/host_state.h"
+#include "movies/media_movie.h"
 #include "movies/media_player_state.h"
 #include "movies/movie_player.h"
 #include "persistence/save_data.h"
@@ -176,8 +177,9 @@ class Engine {
                                                 input, windows, message, layers, timers, desktop,
                                                 command_line, system_facts}};
   audio::SoundSystem sound{*platform_, files, errors};  // the sound tree "S0" and its thread
-  movies::MediaPlayerState media_player;                // the media-player movie's record
-  movies::MoviePlayer movie{layers, sound.mixer()};     // the Theora movie in a layer
+  movies::MoviePlayer movie{layers, sound.mixer()};  // the Theora movie in a layer
+  movies::MediaPlayerState media_state;  // the media-player movie's record (ktcfg.dat: back end)
+  movies::MediaMovie media_movie{media_state, *platform_, windows};
   // What the command handlers are given: each family's part names the subsystems it drives.
   EngineCommandContext commands{
       RunCommandContext{dispatch, state, pacer, *platform_},
@@ -199,8 +201,9 @@ class Engine {
                          *platform_},
       SystemOperationContext{dispatch, errors, evaluator, script, files, input, host, debug_log,
                              state, *platform_},
-      MovieCommandContext{dispatch, errors, script, layers, files, movie, media_player, windows,
-                          *platform_}};
+      MovieCommandContext{dispatch, errors, script, layers, files, movie, media_state, windows,
+                          *platform_},
+      MediaMovieContext{dispatch, errors, script, media_state, media_movie, files, host, windows}};
 
  private:
   // Start-up steps, in order. Steps whose subsystem is not built yet say so in the trace.
@@ -242,6 +245,9 @@ class Engine {
 
   // Frame steps.
   void frame_advance_movie();
+  void frame_media_movie();
+  // The game picture is held back while a media-player movie shows (unless always-draw is on).
+  bool movie_holds_presentation() const;
   void frame_window_housekeeping();
   int frame_scheduler_pass();  // one pass over the task tree; returns a stop result
   void frame_update_layers();

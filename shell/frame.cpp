@@ -12,6 +12,7 @@ int Engine::frame() {
 
   frame_advance_movie();
   frame_window_housekeeping();
+  frame_media_movie();
 
   do {
     state.rerun_request = 0;
@@ -22,7 +23,7 @@ int Engine::frame() {
 
   frame_update_layers();
 
-  const bool draw = !state.previous_skip;
+  const bool draw = !state.previous_skip && !movie_holds_presentation();
   if (draw && !frame_compose()) return 1;
   if (options_.capture_every > 0 && state.frame_counter % uint64_t(options_.capture_every) == 0)
     write_capture();
@@ -48,6 +49,18 @@ int Engine::frame() {
 
 void Engine::frame_advance_movie() {
   movie.step(platform_->now_ms());
+}
+
+// The media-player movie runs beside the frame like the system player's window did: its end
+// notice arrives before the scripts' passes, so they see the playing flag cleared in that frame.
+// A change of the client area (resize, maximise, full screen) shows here as a new rectangle.
+void Engine::frame_media_movie() {
+  media_movie.reposition();
+  media_movie.frame_step();
+}
+
+bool Engine::movie_holds_presentation() const {
+  return !state.always_draw && media_movie.holds_presentation();
 }
 int Engine::frame_scheduler_pass() {
   tasks.release_ended();  // no task runs between passes

@@ -36,6 +36,9 @@ std::string licence_notices() {
       "(www.freetype.org). All rights reserved. (FreeType License)\n\n"
       "●Fontconfig\n"
       "Copyright (C) 2000-2007 Keith Packard and others. (MIT licence)\n\n"
+      "●FFmpeg (libavformat, libavcodec, libswscale, libswresample, libavutil)\n"
+      "Copyright (c) 2000-2022 the FFmpeg developers. Licensed under the GNU Lesser General "
+      "Public License version 2.1 or later (LGPL); the source is at https://ffmpeg.org/.\n\n"
       "●libogg, libvorbis, libtheora\n"
       "Copyright (c) 2002-2020, Xiph.org Foundation. All rights reserved. (BSD 3-clause "
       "licence)\n";

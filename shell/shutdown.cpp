@@ -12,12 +12,15 @@ void Engine::shutdown() {
   state.stop.store(1);
   if (game_thread_.joinable()) game_thread_.join();
   movie.close();
+  // The media-player movie is released here rather than at step 4: its sound voice lives in
+  // the mixer that the sound thread's end closes.
+  media_movie.release();
   sound.shutdown();
   pixel_workers.stop();
   files.stop_preload_thread();
   files.stop_file_thread();
   images.stop();
-  // 3.-4. Renderer, media, menus, display mode, cursor and companions are not built yet.
+  // 3.-4. Renderer, menus, display mode, cursor and companions are not built yet.
   if (!options_.screenshot.empty() && started_) write_screenshot();
   if (main_window_created_) {
     if (windows.presentation.full_screen) set_full_screen(false);

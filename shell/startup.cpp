@@ -91,6 +91,8 @@ bool Engine::step_read_settings_files() {
                                                     ScaleMode::stretch, ScaleMode::none};
   pr.scale_mode = kStoredScaleModes[settings.scale_mode & 3];
   pr.smoothing = settings.smoothing();
+  media_state.back_end = settings.media_backend == 0 ? movies::MediaPlayerBackEnd::mci
+                                                     : movies::MediaPlayerBackEnd::filter_graph;
   return true;
 }
 
@@ -394,7 +396,10 @@ bool Engine::step_start_sound_thread() {
   sound.trace = [this](std::string_view line) { trace(line); };
   // The game window's activity decides the pause of every voice from the first pass on.
   update_sound_activity();
-  return sound.start(config.sound_option) == 0;
+  if (sound.start(config.sound_option) != 0) return false;
+  // Without a sound device nothing plays the mixer: movies play without their sound.
+  media_movie.set_mixer(sound.mode() != 0 ? &sound.mixer() : nullptr);
+  return true;
 }
 
 bool Engine::step_start_game_thread() {

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -228,6 +229,40 @@ void HeadlessPlatform::set_picture_rect(int index, int x, int y, int width, int 
 
 std::array<int, 4> HeadlessPlatform::picture_rect(int index) const {
   return index >= 0 && index < 4 ? picture_rects_[size_t(index)] : std::array<int, 4>{};
+}
+
+void HeadlessPlatform::present(int index, const uint32_t*, int, int, int) {
+  if (index < 0 || index >= 4) return;
+  std::lock_guard lock(mutex_);
+  ++presents_[size_t(index)];
+}
+
+uint64_t HeadlessPlatform::presents(int index) const {
+  return index >= 0 && index < 4 ? presents_[size_t(index)] : 0;
+}
+
+void HeadlessPlatform::show_overlay(int index, const uint32_t* pixels, int width, int height,
+                                    int pitch_bytes, int x, int y) {
+  if (index < 0 || index >= 4) return;
+  std::lock_guard lock(mutex_);
+  Overlay& o = overlays_[size_t(index)];
+  ++o.shown;
+  o.bgra.clear();
+  o.x = x;
+  o.y = y;
+  o.width = o.height = 0;
+  if (!pixels || width <= 0 || height <= 0) return;
+  o.width = width;
+  o.height = height;
+  o.bgra.resize(size_t(width) * size_t(height) * 4);
+  for (int row = 0; row < height; ++row)
+    std::memcpy(o.bgra.data() + size_t(row) * size_t(width) * 4,
+                reinterpret_cast<const uint8_t*>(pixels) + size_t(row) * size_t(pitch_bytes),
+                size_t(width) * 4);
+}
+
+HeadlessPlatform::Overlay HeadlessPlatform::overlay(int index) const {
+  return index >= 0 && index < 4 ? overlays_[size_t(index)] : Overlay{};
 }
 
 bool HeadlessPlatform::set_window_shape(int index, const uint8_t* mask, int width, int height) {

@@ -39,7 +39,7 @@ class HeadlessPlatform final : public Platform {
   void set_window_title(int, std::string_view) override {}
   void raise_window(int) override {}
   void set_window_size(int index, int client_width, int client_height) override;
-  void present(int, const uint32_t*, int, int, int) override {}
+  void present(int index, const uint32_t*, int, int, int) override;
 
   size_t poll_events(std::vector<Event>& out) override;
   void post_event(const Event& event) override;
@@ -59,6 +59,8 @@ class HeadlessPlatform final : public Platform {
   bool set_full_screen(int index, bool on) override;
   void set_picture_rect(int index, int x, int y, int width, int height) override;
   bool set_window_shape(int index, const uint8_t* mask, int width, int height) override;
+  void show_overlay(int index, const uint32_t* pixels, int width, int height, int pitch_bytes,
+                    int x, int y) override;
   void show_menu_strip(bool visible) override { menu_strip_visible_ = visible; }
 
   std::optional<std::string> clipboard_text() override;
@@ -91,6 +93,14 @@ class HeadlessPlatform final : public Platform {
   CursorImage cursor_image() const;
   std::array<int, 4> picture_rect(int index) const;    // x, y, width, height
   std::vector<uint8_t> window_shape(int index) const;  // empty: plain rectangle
+  // Presents of each window so far, and the overlay each shows (how often it was shown).
+  uint64_t presents(int index) const;
+  struct Overlay {
+    std::vector<uint8_t> bgra;  // empty: none
+    int x = 0, y = 0, width = 0, height = 0;
+    uint64_t shown = 0;
+  };
+  Overlay overlay(int index) const;
   bool full_screen(int index) const;
   bool menu_strip_visible() const { return menu_strip_visible_; }
 
@@ -123,6 +133,8 @@ class HeadlessPlatform final : public Platform {
   std::array<bool, 4> maximized_{}, full_screen_{};
   std::array<std::array<int, 4>, 4> picture_rects_{};
   std::array<std::vector<uint8_t>, 4> shapes_;
+  std::array<uint64_t, 4> presents_{};
+  std::array<Overlay, 4> overlays_;
   bool refuse_full_screen_ = false;
   bool menu_strip_visible_ = false;
   std::unique_ptr<InputPlayer> input_player_;  // plays options_.input_script

@@ -25,8 +25,16 @@ struct SdlWindow {
   std::vector<uint8_t> presented;  // what the window showed last, with read-back on
   int presented_w = 0, presented_h = 0;
   SDL_Rect picture{0, 0, 0, 0};  // where the picture goes in the client area; w 0: everywhere
-  SDL_Rect normal{0, 0, 0, 0};   // place and size before full screen
-  bool maximized = false;        // the engine was told of the maximise
+  // The overlay (a movie laid over the client area): its texture and place in client pixels, and
+  // the pixels of one shown from another thread, until the main thread's pump uploads them.
+  SDL_Texture* overlay = nullptr;
+  int overlay_w = 0, overlay_h = 0;
+  SDL_Rect overlay_rect{0, 0, 0, 0};  // w 0: none
+  std::vector<uint32_t> staged_overlay;
+  SDL_Rect staged_overlay_rect{0, 0, 0, 0};
+  bool has_staged_overlay = false;
+  SDL_Rect normal{0, 0, 0, 0};  // place and size before full screen
+  bool maximized = false;       // the engine was told of the maximise
 };
 
 class SdlPlatform final : public Platform {
@@ -180,6 +188,7 @@ class SdlPlatform final : public Platform {
   void destroy_window(int i) override {
     if (i < 0 || i >= 4) return;
     auto& w = windows_[i];
+    if (w.overlay) SDL_DestroyTexture(w.overlay);
     if (w.texture) SDL_DestroyTexture(w.texture);
     if (w.renderer) SDL_DestroyRenderer(w.renderer);
     if (w.window) SDL_DestroyWindow(w.window);
@@ -225,11 +234,19 @@ class SdlPlatform final : public Platform {
     size_t before = out.size();
     {
       std::lock_guard lock(stage_mutex_);
-      for (auto& w : windows_)
+      for (auto& w : windows_) {
+        if (w.has_staged_overlay) {
+          const SDL_Rect& r = w.staged_overlay_rect;
+          upload_overlay(w, w.staged_overlay.empty() ? nullptr : w.staged_overlay.data(), r.w, r.h,
+                         r.w * 4, r.x, r.y);
+          w.has_staged_overlay = false;
+          if (!w.has_staged) render(w, read_back_);
+        }
         if (w.has_staged) {
           draw(w, w.staged.data(), w.staged_w, w.staged_h, w.staged_w * 4, read_back_);
           w.has_staged = false;
         }
+      }
       out.insert(out.end(), posted_.begin(), posted_.end());
       posted_.clear();
     }
@@ -416,6 +433,26 @@ class SdlPlatform final : public Platform {
     windows_[size_t(index)].picture = {x, y, width, height};
   }
 
+  void show_overlay(int index, const uint32_t* pixels, int width, int height, int pitch, int x,
+                    int y) override {
+    if (index < 0 || index >= 4 || !windows_[size_t(index)].window) return;
+    if (!pixels || width <= 0 || height <= 0) pixels = nullptr, width = height = 0;
+    std::lock_guard lock(stage_mutex_);
+    auto& w = windows_[size_t(index)];
+    if (std::this_thread::get_id() == main_thread_) {
+      upload_overlay(w, pixels, width, height, pitch, x, y);
+      render(w, read_back_);
+      return;
+    }
+    w.staged_overlay.resize(size_t(width) * size_t(height));
+    for (int row = 0; row < height; ++row)
+      std::memcpy(&w.staged_overlay[size_t(row) * size_t(width)],
+                  reinterpret_cast<const uint8_t*>(pixels) + size_t(row) * size_t(pitch),
+                  size_t(width) * 4);
+    w.staged_overlay_rect = {x, y, width, height};
+    w.has_staged_overlay = true;
+  }
+
   bool set_window_shape(int index, const uint8_t* mask, int width, int height) override {
     if (index < 0 || index >= 4 || !windows_[size_t(index)].window) return false;
     auto& w = windows_[size_t(index)];
@@ -509,6 +546,10 @@ class SdlPlatform final : public Platform {
     }
     if (!shaped) return false;
     if (w.texture) SDL_DestroyTexture(w.texture);
+    if (w.overlay) SDL_DestroyTexture(w.overlay);
+    w.overlay = nullptr;
+    w.overlay_w = w.overlay_h = 0;
+    w.overlay_rect = {0, 0, 0, 0};
     SDL_DestroyRenderer(w.renderer);
     SDL_DestroyWindow(w.window);
     w.window = shaped;
@@ -532,19 +573,52 @@ class SdlPlatform final : public Platform {
       if (!w.texture) return;
     }
     SDL_UpdateTexture(w.texture, nullptr, pixels, pitch);
+    render(w, read_back);
+  }
+
+  // A rectangle in window coordinates on the renderer's output (a high-density output has more
+  // pixels).
+  static SDL_Rect on_output(const SdlWindow& w, const SDL_Rect& r) {
+    int ow = 0, oh = 0, ww = 0, wh = 0;
+    SDL_GetRendererOutputSize(w.renderer, &ow, &oh);
+    SDL_GetWindowSize(w.window, &ww, &wh);
+    const double sx = ww > 0 ? double(ow) / ww : 1.0, sy = wh > 0 ? double(oh) / wh : 1.0;
+    return {int(r.x * sx), int(r.y * sy), int(r.w * sx), int(r.h * sy)};
+  }
+
+  static void upload_overlay(SdlWindow& w, const uint32_t* pixels, int width, int height, int pitch,
+                             int x, int y) {
+    w.overlay_rect = {x, y, 0, 0};
+    if (!w.renderer || !pixels) return;
+    if (!w.overlay || w.overlay_w != width || w.overlay_h != height) {
+      if (w.overlay) SDL_DestroyTexture(w.overlay);
+      w.overlay = SDL_CreateTexture(w.renderer, SDL_PIXELFORMAT_ARGB8888,
+                                    SDL_TEXTUREACCESS_STREAMING, width, height);
+      w.overlay_w = width;
+      w.overlay_h = height;
+      if (!w.overlay) return;
+      SDL_SetTextureBlendMode(w.overlay, SDL_BLENDMODE_NONE);  // a child window is opaque
+    }
+    SDL_UpdateTexture(w.overlay, nullptr, pixels, pitch);
+    w.overlay_rect = {x, y, width, height};
+  }
+
+  // The last picture (kept in its texture) and the overlay over it.
+  static void render(SdlWindow& w, bool read_back) {
+    if (!w.renderer) return;
     SDL_SetRenderDrawColor(w.renderer, 0, 0, 0, 255);
     SDL_RenderClear(w.renderer);
-    if (w.picture.w > 0 && w.picture.h > 0) {
-      // The picture rectangle is in window coordinates; a high-density output has more pixels.
-      int ow = 0, oh = 0, ww = 0, wh = 0;
-      SDL_GetRendererOutputSize(w.renderer, &ow, &oh);
-      SDL_GetWindowSize(w.window, &ww, &wh);
-      const double sx = ww > 0 ? double(ow) / ww : 1.0, sy = wh > 0 ? double(oh) / wh : 1.0;
-      const SDL_Rect dst{int(w.picture.x * sx), int(w.picture.y * sy), int(w.picture.w * sx),
-                         int(w.picture.h * sy)};
-      SDL_RenderCopy(w.renderer, w.texture, nullptr, &dst);
-    } else {
-      SDL_RenderCopy(w.renderer, w.texture, nullptr, nullptr);
+    if (w.texture) {
+      if (w.picture.w > 0 && w.picture.h > 0) {
+        const SDL_Rect dst = on_output(w, w.picture);
+        SDL_RenderCopy(w.renderer, w.texture, nullptr, &dst);
+      } else {
+        SDL_RenderCopy(w.renderer, w.texture, nullptr, nullptr);
+      }
+    }
+    if (w.overlay && w.overlay_rect.w > 0 && w.overlay_rect.h > 0) {
+      const SDL_Rect dst = on_output(w, w.overlay_rect);
+      SDL_RenderCopy(w.renderer, w.overlay, nullptr, &dst);
     }
     if (read_back) {
       // Read before presenting: after the swap the back buffer's content is undefined.

@@ -18,6 +18,7 @@
 #include "graphics/text_renderer.h"
 #include "host/debug_log.h"
 #include "host/host_state.h"
+#include "movies/media_movie.h"
 #include "movies/media_player_state.h"
 #include "movies/movie_player.h"
 #include "persistence/save_data.h"
@@ -148,11 +149,12 @@ class CommandMachine {
                                                 input, windows, message, layers, timers, desktop,
                                                 command_line, facts}};
   audio::SoundSystem sound{*platform, files, errors};  // started by the tests that play sound
-  movies::MediaPlayerState media_player;
   movies::MoviePlayer movie{layers, sound.mixer()};
   host::DebugLog debug_log;
   host::HostState host;
   EngineSettings settings;
+  movies::MediaPlayerState media_state;
+  movies::MediaMovie media_movie{media_state, *platform, windows};
   EngineCommandContext commands{
       RunCommandContext{dispatch, state, pacer, *platform},
       VariableCommandContext{dispatch, evaluator, script},
@@ -173,8 +175,9 @@ class CommandMachine {
                          *platform},
       SystemOperationContext{dispatch, errors, evaluator, script, files, input, host, debug_log,
                              state, *platform},
-      MovieCommandContext{dispatch, errors, script, layers, files, movie, media_player, windows,
-                          *platform}};
+      MovieCommandContext{dispatch, errors, script, layers, files, movie, media_state, windows,
+                          *platform},
+      MediaMovieContext{dispatch, errors, script, media_state, media_movie, files, host, windows}};
   sdk::CompiledProgram program;
   std::vector<MachineReport> reports;
 

@@ -15,6 +15,7 @@ int command_verify(const std::vector<std::string>& args);
 int command_embed(const std::vector<std::string>& args);
 int command_dis(const std::vector<std::string>& args);
 int command_kcg(const std::vector<std::string>& args);
+int command_sequence(const std::vector<std::string>& args);
 int command_commands(const std::vector<std::string>& args);
 int command_save_info(const std::vector<std::string>& args);
 int command_new(const std::vector<std::string>& args);

@@ -1,5 +1,4 @@
 #include <atomic>
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -13,6 +12,7 @@
 #include "tools/sdk/kcg_writer.h"
 #include "tools/sdk/ktbin_writer.h"
 #include "tools/sdk/messages.h"
+#include "tools/sdk/picture_kind.h"
 
 namespace kestro::sdk {
 
@@ -26,19 +26,6 @@ const char kUsage[] =
     "  --split    first row of the second part; the parts decode in parallel (default: half)\n"
     "  --level    zlib level (default 9)\n"
     "  --quality  lossy WebP at this quality; without it WebP is lossless\n";
-
-uint8_t kind_of(const std::string& path) {
-  std::string ext = path.substr(
-      path.find_last_of('.') == std::string::npos ? path.size() : path.find_last_of('.'));
-  for (auto& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
-  if (ext == ".png") return kKindPng;
-  if (ext == ".bmp") return kKindBmp;
-  if (ext == ".jpg" || ext == ".jpeg") return kKindJpeg;
-  if (ext == ".gif") return kKindGif;
-  if (ext == ".webp") return kKindWebp;
-  if (ext == ".kcg") return kKindKcg;
-  return kKindOther;
-}
 
 const char* explain(int number) {
   switch (number) {
@@ -124,7 +111,7 @@ int command_kcg(const std::vector<std::string>& args) {
     say_error("kcg", Text::needs_arguments, {"IN -o OUT.kcg"});
     return 2;
   }
-  const uint8_t kind = kind_of(in);
+  const uint8_t kind = picture_kind(in);
   if (kind == kKindOther) {
     say_error("kcg", Text::kcg_not_a_picture, {in});
     return 1;

@@ -25,6 +25,7 @@ const Verb kVerbs[] = {
     {"embed", kestro::sdk::command_embed, "make a packaged executable: runtime + archive"},
     {"dis", kestro::sdk::command_dis, "disassemble ktbin files into a project listing"},
     {"kcg", kestro::sdk::command_kcg, "convert a picture into a .kcg image"},
+    {"sequence", kestro::sdk::command_sequence, "write a frame-sequence file from pictures"},
     {"commands", kestro::sdk::command_commands, "write the reference of every script command"},
     {"save-info", kestro::sdk::command_save_info, "list and check the data blocks of a save file"},
     {"new", kestro::sdk::command_new, "make a small game project to start from"},
