@@ -333,12 +333,15 @@ class LayerOpCommand {
         // There is no texture path to upload to; the command succeeds as a failed upload does.
         tree_.layers_changed = true;
         return 0;
+      case p::d3d_snapshot:
+        // Without the GPU renderer there is no snapshot texture to draw into, so the snapshot
+        // stops at its first step as when that texture cannot be made the render target:
+        // nothing happens and the command succeeds.
+      case p::nothing:
+        return 0;
       default:
         break;
     }
-    if (flag == p::nothing) return 0;
-    // Drawing through the texture path is not available in this runtime: the game stops as for
-    // a command without a handler.
     report_no_handler(c_.errors, command::layer_op, c_.dispatch.message_language);
     return -1;
   }
@@ -403,8 +406,10 @@ class LayerOpCommand {
     if (!t.source || r.empty()) return 0;
     PixelBuffer out;
     if (allocate(out, r.x1 - r.x0 + 1, r.y1 - r.y0 + 1, receiver()) != 0) return -1;
-    graphics::apply_filter(
-        f, {t.source, r, value1_, value2_, t.has_alpha != 0, &tree_.effect_random}, out);
+    graphics::apply_filter(f,
+                           {t.source, r, value1_, value2_, t.has_alpha != 0, &tree_.effect_random,
+                            tree_.kernels, tree_.workers},
+                           out);
     const uint8_t has_alpha = t.has_alpha;
     install(receiver(), std::move(out));
     receiver()->record->has_alpha = has_alpha;
@@ -423,9 +428,15 @@ class LayerOpCommand {
     if (flag != p::threshold && d_.number_or(flag, 0) > 1) has_alpha = 1;
     if (!r.empty()) {
       switch (flag) {
-        case p::threshold:
-          graphics::apply_filter(Filter::threshold, {t.source, r, value1_}, out);
+        case p::threshold: {
+          // The filter gives the rectangle alone; it goes back where it came from.
+          PixelBuffer part;
+          if (allocate(part, r.x1 - r.x0 + 1, r.y1 - r.y0 + 1, receiver()) != 0) return -1;
+          graphics::apply_filter(Filter::threshold,
+                                 {t.source, r, value1_, 0, false, nullptr, tree_.kernels}, part);
+          graphics::copy_rect(part, {0, 0, part.width() - 1, part.height() - 1}, out, r.x0, r.y0);
           break;
+        }
         case p::fill:
           graphics::fill_rect(out, r, graphics::Fill::colour, value1_);
           break;
@@ -595,8 +606,9 @@ class LayerOpCommand {
     // The nearest method samples what the layer shows, the others its own pixels.
     const PixelBuffer& src =
         method == int(graphics::ResizeMethod::nearest) && t.pixels ? *t.pixels : t.source;
-    graphics::resize_image(method,
-                           {src, fine, fine_w, fine_h, tree_.sharpen_bilinear, tree_.kernels}, out);
+    graphics::resize_image(
+        method, {src, fine, fine_w, fine_h, tree_.sharpen_bilinear, tree_.kernels, tree_.workers},
+        out);
     const uint8_t has_alpha = t.has_alpha;
     install(receiver(), std::move(out));
     receiver()->record->has_alpha = has_alpha;
