@@ -202,6 +202,7 @@ void bilinear_columns(uint8_t* dst, const uint8_t* row, const uint32_t* offsets,
   // multiply-add gives g * a + f * b per channel. (The masked and zeroing forms of the
   // intrinsics: the plain ones start from undefined registers, which GCC warns about.)
   typedef uint32_t u32x16 __attribute__((vector_size(64)));
+  typedef uint64_t u64x8 __attribute__((vector_size(64)));
   const __m512i pairs = _mm512_maskz_broadcast_i32x4(
       0xffff, _mm_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15));
   const __m512i even = _mm512_setr_epi32(0, 0, 0, 0, 2, 2, 2, 2, 4, 4, 4, 4, 6, 6, 6, 6);
@@ -209,8 +210,21 @@ void bilinear_columns(uint8_t* dst, const uint8_t* row, const uint32_t* offsets,
   const __m512i z = _mm512_setzero_si512();
   for (; i + 8 <= count; i += 8) {
     const __m512i w = _mm512_maskz_loadu_epi32(0xff, weights + i);
-    __m512i q = _mm512_mask_i32gather_epi64(
-        z, 0xff, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(offsets + i)), row, 1);
+    const __m256i at = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(offsets + i));
+    __m512i q;
+    const uint32_t span = (offsets[i + 7] - offsets[i]) / 4;
+    if (offsets[i + 7] >= offsets[i] && span <= 14) {
+      // The eight pairs lie in 16 pixels from the first (as when enlarging): one load and a
+      // permute in place of the gather. The masked load reads only the pixels used.
+      const __m512i from =
+          _mm512_maskz_loadu_epi32(__mmask16((2u << (span + 1)) - 1), row + offsets[i]);
+      const u64x8 rel = u64x8(_mm512_maskz_cvtepu32_epi64(
+          0xff, _mm256_srli_epi32(_mm256_sub_epi32(at, _mm256_set1_epi32(int(offsets[i]))), 2)));
+      // Pixel j and j + 1 into the two dwords of each qword.
+      q = _mm512_maskz_permutexvar_epi32(0xffff, __m512i(rel | (rel + 1) << 32), from);
+    } else {
+      q = _mm512_mask_i32gather_epi64(z, 0xff, at, row, 1);
+    }
     q = _mm512_shuffle_epi8(q, pairs);
     const u32x16 m0 = u32x16(_mm512_madd_epi16(_mm512_unpacklo_epi8(q, z),
                                                _mm512_maskz_permutexvar_epi32(0xffff, even, w)));
