@@ -264,13 +264,13 @@ void bilinear_columns(uint8_t* dst, const uint8_t* row, const uint32_t* offsets,
 #endif
   typedef uint8_t b8 __attribute__((vector_size(8)));
   typedef uint16_t w8 __attribute__((vector_size(16)));
-  const w8 swap = {4, 5, 6, 7, 0, 1, 2, 3};
   for (; i < count; ++i) {
     b8 a;
     std::memcpy(&a, row + offsets[i], sizeof a);
     const uint16_t g = uint16_t(weights[i] & 0xffff), f = uint16_t(weights[i] >> 16);
     const w8 p = __builtin_convertvector(a, w8) * w8{g, g, g, g, f, f, f, f};
-    const b8 out = __builtin_convertvector((p + __builtin_shuffle(p, swap)) >> 8, b8);
+    const b8 out = __builtin_convertvector(
+        (p + __builtin_shufflevector(p, p, 4, 5, 6, 7, 0, 1, 2, 3)) >> 8, b8);
     std::memcpy(dst + i * 4, &out, 4);
   }
 }

@@ -597,7 +597,6 @@ void bilinear_row(uint8_t* d, const uint8_t* row0, const uint8_t* row1, const ui
   typedef uint8_t b8 __attribute__((vector_size(8)));
   typedef uint16_t w8 __attribute__((vector_size(16)));
   const w8 gy = w8{} + uint16_t(256 - fy), wy = w8{} + uint16_t(fy);
-  const w8 swap = {4, 5, 6, 7, 0, 1, 2, 3};
   for (size_t i = 0; i < count; ++i, d += 4) {
     b8 a, b;
     std::memcpy(&a, row0 + offsets[i], sizeof a);
@@ -606,8 +605,8 @@ void bilinear_row(uint8_t* d, const uint8_t* row0, const uint8_t* row1, const ui
     const w8 wx = {g, g, g, g, f, f, f, f};
     const w8 pa = __builtin_convertvector(a, w8) * wx;
     const w8 pb = __builtin_convertvector(b, w8) * wx;
-    const w8 top = (pa + __builtin_shuffle(pa, swap)) >> 8;
-    const w8 bottom = (pb + __builtin_shuffle(pb, swap)) >> 8;
+    const w8 top = (pa + __builtin_shufflevector(pa, pa, 4, 5, 6, 7, 0, 1, 2, 3)) >> 8;
+    const w8 bottom = (pb + __builtin_shufflevector(pb, pb, 4, 5, 6, 7, 0, 1, 2, 3)) >> 8;
     const b8 out = __builtin_convertvector((top * gy + bottom * wy) >> 8, b8);
     std::memcpy(d, &out, 4);
   }
