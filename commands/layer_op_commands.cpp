@@ -194,12 +194,14 @@ class LayerOpCommand {
     return resolve_layer_path(d_, tree_, c_.errors, name_k, number_k, full);
   }
 
-  // The destination and the two further layers: plain layers, made when missing.
+  // The destination and the two further layers: plain layers, made when missing. A further
+  // layer counts only after the ones before it: an extra layer given without a destination would
+  // otherwise make the command draw into a destination that was never named.
   int extra_layers() {
     const std::array<std::array<int, 2>, 3> extras = {
         {{p::dest, p::dest_number}, {p::extra2, p::extra2_number}, {p::extra3, p::extra3_number}}};
     for (size_t i = 0; i < extras.size(); ++i) {
-      if (!d_.argument_given(extras[i][0])) continue;
+      if (!d_.argument_given(extras[i][0])) break;
       std::string path;
       if (resolve(extras[i][0], extras[i][1], path) < 0) return -1;
       LayerNode* node = tree_.find_node(tree_.root(), path, 2);
@@ -217,7 +219,9 @@ class LayerOpCommand {
           return -1;
         }
       }
-      if (node->record) tree_.mark_whole(node);
+      // A node without a record (left by a failed creation) gets one, as a missing layer does.
+      if (!node->record && !tree_.create_record(node)) return -1;
+      tree_.mark_whole(node);
       extra_[i] = node;
       ++extra_count_;
     }

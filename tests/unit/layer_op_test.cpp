@@ -112,6 +112,20 @@ TEST(LayerOp, WhereFilterResultsGo) {
       << "threshold changes its rectangle where it lies";
 }
 
+// Found by layer_op_frame_fuzz: a further layer without a destination made a destination count
+// that had no layer. Now the filter goes into the target and the crossfade finds no destination.
+TEST(LayerOp, FurtherLayersCountOnlyAfterTheDestination) {
+  Machine m(
+      "  layer_op target=\"t\" extra2=\"e\" flip_h=1 value1=1\n"
+      "  layer_op target=\"t\" extra2=\"e\" extra3=\"f\" crossfade=1 value1=1\n");
+  m.layer("t", 2, 1, {1, 2});
+  m.layer("e", 1, 1, {5});
+  m.r.frame();
+  ASSERT_EQ(m.r.take_error(), 101298) << "the crossfade has no destination";
+  EXPECT_EQ(m.pixels("t"), (Pixels{2, 1}));
+  EXPECT_EQ(m.pixels("e"), (Pixels{5}));
+}
+
 // Without the GPU renderer the snapshot draws nothing and the run goes on, and a copy with
 // properties has no E-mote instance to move, so the texture kinds stay.
 TEST(LayerOp, TexturePathWithoutTheRenderer) {
