@@ -10,6 +10,7 @@
 #include <string>
 
 #include "base/errors.h"
+#include "base/format.h"
 #include "base/sjis.h"
 #include "commands/command_context.h"
 #include "commands/layer_commands.h"
@@ -515,6 +516,16 @@ class LayerOpCommand {
     const int64_t w = left + t.source.width() + right, h = top + t.source.height() + bottom;
     if (w <= 0 || h <= 0) {
       if (tree_.message_box) tree_.message_box(utf8_to_sjis("リサイズ後のサイズが不正です。"));
+      return -1;
+    }
+    if (h > kMaxNewSize) {
+      // Refused as a picture wider than 8192 is: a margin of millions of rows would ask for
+      // gigabytes, which Linux promises lazily and then cannot back once the fill touches them.
+      if (tree_.message_box)
+        tree_.message_box(format_message(utf8_to_sjis("ＣＧサイズが大きすぎます。X=%d, Y=%d"),
+                                         {FormatArg(int32_t(std::min<int64_t>(w, INT32_MAX))),
+                                          FormatArg(int32_t(std::min<int64_t>(h, INT32_MAX)))}));
+      c_.errors.report_error_at(100010, true);
       return -1;
     }
     PixelBuffer out;

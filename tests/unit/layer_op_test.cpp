@@ -75,6 +75,7 @@ TEST(LayerOp, ValueLimitsRectanglesAndMissingDestinations) {
       {"layer_op target=\"t\" swap_all=1", 101297},
       {"layer_op target=\"t\" keep_equal=1", 101298},
       {"layer_op target=\"t\" dest=\"set\" copy=1", 101291},
+      {"layer_op target=\"t\" margins=1 y1=16777215", 100010},  // as too wide (found by fuzzing)
   };
   for (const auto& c : cases) {
     Machine m(c.line + "\n");
