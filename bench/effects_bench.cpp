@@ -2,7 +2,9 @@
 // 1280x720 -> 1920x1080 against pixman's bilinear and separable-convolution filters, the box
 // blur against a straightforward separable box blur, rotation by 30 degrees against pixman's
 // transformed nearest fetch, and the PNG, JPEG and WebP writers' encoders against the libraries'
-// own encodes of the same pixels. Ends with GOAL lines (fastest of three runs, processor time).
+// own encodes of the same pixels. Ends with GOAL lines (fastest of three runs, processor time),
+// then a GAIN line per effect: the plain per-pixel code against the kernels on one thread and on
+// two pixel-work threads (wall time).
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 #include <png.h>
@@ -17,6 +19,7 @@
 
 #include "codecs/image_writers.h"
 #include "graphics/pixel_filters.h"
+#include "graphics/pixel_workers.h"
 #include "graphics/resize.h"
 #include "graphics/rotate.h"
 #include "support/goal.h"
@@ -53,15 +56,50 @@ pixman_image_t* pixman_of(const PixelBuffer& b) {
                                   int(b.pitch()));
 }
 
-void BM_Resize(benchmark::State& state, int method) {
+// How an effect runs: the plain per-pixel code, the best kernel level on one thread, or that
+// level in row bands on two pixel-work threads (timed by the wall clock).
+enum Mode { kPlain, kKernels, kThreads };
+
+kestro::graphics::PixelWorkers* workers() {
+  static kestro::graphics::PixelWorkers* w = [] {
+    auto* pool = new kestro::graphics::PixelWorkers;
+    pool->start(2);
+    return pool;
+  }();
+  return w;
+}
+
+const kestro::graphics::RowKernels* kernels_of(Mode mode) {
+  return mode == kPlain ? nullptr
+                        : &kestro::graphics::row_kernels(kestro::graphics::detect_kernel_level());
+}
+
+void BM_Resize(benchmark::State& state, int method, Mode mode) {
   PixelBuffer out;
   out.allocate(kNewW, kNewH);
   const kestro::graphics::ResizeInput in{
-      picture(),   {0, 0, (kW - 1) * 100, (kH - 1) * 100},
-      kNewW * 100, kNewH * 100,
-      true,        &kestro::graphics::row_kernels(kestro::graphics::detect_kernel_level())};
+      picture(),        {0, 0, (kW - 1) * 100, (kH - 1) * 100}, kNewW * 100, kNewH * 100, true,
+      kernels_of(mode), mode == kThreads ? workers() : nullptr};
   for (auto _ : state) {
     kestro::graphics::resize_image(method, in, out);
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+
+void BM_Filter(benchmark::State& state, kestro::graphics::Filter filter, int64_t p, Mode mode) {
+  PixelBuffer out;
+  out.allocate(kW, kH);
+  for (auto _ : state) {
+    kestro::graphics::apply_filter(filter,
+                                   {picture(),
+                                    {0, 0, kW - 1, kH - 1},
+                                    p,
+                                    0,
+                                    true,
+                                    nullptr,
+                                    kernels_of(mode),
+                                    mode == kThreads ? workers() : nullptr},
+                                   out);
     benchmark::DoNotOptimize(out.data());
   }
 }
@@ -92,16 +130,6 @@ void BM_PixmanScale(benchmark::State& state, bool lanczos) {
   }
   pixman_image_unref(src);
   pixman_image_unref(dst);
-}
-
-void BM_Blur(benchmark::State& state) {
-  PixelBuffer out;
-  out.allocate(kW, kH);
-  for (auto _ : state) {
-    kestro::graphics::apply_filter(kestro::graphics::Filter::box_blur,
-                                   {picture(), {0, 0, kW - 1, kH - 1}, kBlurRadius, 0, true}, out);
-    benchmark::DoNotOptimize(out.data());
-  }
 }
 
 // The straightforward separable box blur: every tap summed for every pixel, edges clamped.
@@ -214,7 +242,9 @@ class Recorder : public benchmark::ConsoleReporter {
       const size_t at = n.find("/repeats:");
       if (at != std::string::npos) n.erase(at);
       auto it = ns.find(n);
-      if (it == ns.end() || r.GetAdjustedCPUTime() < it->second) ns[n] = r.GetAdjustedCPUTime();
+      // The runs on the pixel-work threads count by the wall clock, the others by processor time.
+      const double t = n.ends_with("_threads") ? r.GetAdjustedRealTime() : r.GetAdjustedCPUTime();
+      if (it == ns.end() || t < it->second) ns[n] = t;
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -233,15 +263,47 @@ int main(int argc, char** argv) {
       return 0;
     }
   const char* formats[] = {"png", "jpeg", "webp"};
+  using kestro::graphics::Filter;
   std::vector<benchmark::internal::Benchmark*> all = {
-      benchmark::RegisterBenchmark("resize_bilinear", BM_Resize, 21),
+      benchmark::RegisterBenchmark("resize_bilinear", BM_Resize, 21, kKernels),
       benchmark::RegisterBenchmark("pixman_bilinear", BM_PixmanScale, false),
-      benchmark::RegisterBenchmark("resize_lanczos", BM_Resize, 51),
+      benchmark::RegisterBenchmark("resize_lanczos", BM_Resize, 51, kKernels),
       benchmark::RegisterBenchmark("pixman_lanczos", BM_PixmanScale, true),
-      benchmark::RegisterBenchmark("box_blur", BM_Blur),
+      benchmark::RegisterBenchmark("box_blur", BM_Filter, Filter::box_blur, kBlurRadius, kKernels),
       benchmark::RegisterBenchmark("plain_box_blur", BM_PlainBlur),
       benchmark::RegisterBenchmark("rotate_30", BM_Rotate),
       benchmark::RegisterBenchmark("pixman_rotate_30", BM_PixmanRotate)};
+  // Each effect through the plain code, the kernels and the kernels on the threads.
+  const struct {
+    const char* name;
+    int method;  // a resize method, or 0 for the filter
+    Filter filter;
+    int64_t p;
+  } effects[] = {
+      {"nearest", 10, Filter::saturation, 0},
+      {"bilinear", 21, Filter::saturation, 0},
+      {"bicubic", 31, Filter::saturation, 0},
+      {"supersampled", 41, Filter::saturation, 0},
+      {"lanczos", 51, Filter::saturation, 0},
+      {"saturation", 0, Filter::saturation, 200},
+      {"tone", 0, Filter::tone, 0x40c080},
+      {"sepia", 0, Filter::sepia, 0},
+      {"brightness", 0, Filter::brightness, 160},
+      {"threshold", 0, Filter::threshold, 100},
+      {"negative", 0, Filter::negative, 1},
+      {"weighted_blur", 0, Filter::weighted_blur, kBlurRadius},
+      {"box_blur", 0, Filter::box_blur, kBlurRadius},
+      {"alpha_glow", 0, Filter::alpha_glow, kBlurRadius},
+  };
+  const char* mode_names[] = {"_plain", "_kernels", "_threads"};
+  for (const auto& e : effects)
+    for (Mode mode : {kPlain, kKernels, kThreads}) {
+      const std::string name = std::string("effect_") + e.name + mode_names[mode];
+      all.push_back(
+          e.method ? benchmark::RegisterBenchmark(name.c_str(), BM_Resize, e.method, mode)
+                   : benchmark::RegisterBenchmark(name.c_str(), BM_Filter, e.filter, e.p, mode));
+      if (mode == kThreads) all.back()->UseRealTime();
+    }
   for (int f = 0; f < 3; ++f) {
     all.push_back(
         benchmark::RegisterBenchmark((std::string("save_") + formats[f]).c_str(), BM_Encode, f));
@@ -266,5 +328,13 @@ int main(int argc, char** argv) {
   for (const char* f : formats)
     goal(std::string("save_") + f + "_vs_library", std::string("save_") + f,
          std::string("library_") + f, 1.1);
+  // What the kernels and the threads gain over the plain per-pixel code (no goal).
+  for (const auto& e : effects) {
+    const std::string base = std::string("effect_") + e.name;
+    if (t(base + "_plain") > 0 && t(base + "_kernels") > 0 && t(base + "_threads") > 0)
+      std::printf("GAIN %s kernels=%.2fx threads=%.2fx (plain %.2f ms)\n", e.name,
+                  t(base + "_plain") / t(base + "_kernels"),
+                  t(base + "_plain") / t(base + "_threads"), t(base + "_plain"));
+  }
   return 0;
 }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "base/errors.h"
+#include "base/format.h"
 #include "base/sjis.h"
 #include "commands/command_context.h"
 #include "commands/layer_commands.h"
@@ -194,12 +195,14 @@ class LayerOpCommand {
     return resolve_layer_path(d_, tree_, c_.errors, name_k, number_k, full);
   }
 
-  // The destination and the two further layers: plain layers, made when missing.
+  // The destination and the two further layers: plain layers, made when missing. A further
+  // layer counts only after the ones before it: an extra layer given without a destination would
+  // otherwise make the command draw into a destination that was never named.
   int extra_layers() {
     const std::array<std::array<int, 2>, 3> extras = {
         {{p::dest, p::dest_number}, {p::extra2, p::extra2_number}, {p::extra3, p::extra3_number}}};
     for (size_t i = 0; i < extras.size(); ++i) {
-      if (!d_.argument_given(extras[i][0])) continue;
+      if (!d_.argument_given(extras[i][0])) break;
       std::string path;
       if (resolve(extras[i][0], extras[i][1], path) < 0) return -1;
       LayerNode* node = tree_.find_node(tree_.root(), path, 2);
@@ -217,7 +220,9 @@ class LayerOpCommand {
           return -1;
         }
       }
-      if (node->record) tree_.mark_whole(node);
+      // A node without a record (left by a failed creation) gets one, as a missing layer does.
+      if (!node->record && !tree_.create_record(node)) return -1;
+      tree_.mark_whole(node);
       extra_[i] = node;
       ++extra_count_;
     }
@@ -333,12 +338,15 @@ class LayerOpCommand {
         // There is no texture path to upload to; the command succeeds as a failed upload does.
         tree_.layers_changed = true;
         return 0;
+      case p::d3d_snapshot:
+        // Without the GPU renderer there is no snapshot texture to draw into, so the snapshot
+        // stops at its first step as when that texture cannot be made the render target:
+        // nothing happens and the command succeeds.
+      case p::nothing:
+        return 0;
       default:
         break;
     }
-    if (flag == p::nothing) return 0;
-    // Drawing through the texture path is not available in this runtime: the game stops as for
-    // a command without a handler.
     report_no_handler(c_.errors, command::layer_op, c_.dispatch.message_language);
     return -1;
   }
@@ -403,8 +411,10 @@ class LayerOpCommand {
     if (!t.source || r.empty()) return 0;
     PixelBuffer out;
     if (allocate(out, r.x1 - r.x0 + 1, r.y1 - r.y0 + 1, receiver()) != 0) return -1;
-    graphics::apply_filter(
-        f, {t.source, r, value1_, value2_, t.has_alpha != 0, &tree_.effect_random}, out);
+    graphics::apply_filter(f,
+                           {t.source, r, value1_, value2_, t.has_alpha != 0, &tree_.effect_random,
+                            tree_.kernels, tree_.workers},
+                           out);
     const uint8_t has_alpha = t.has_alpha;
     install(receiver(), std::move(out));
     receiver()->record->has_alpha = has_alpha;
@@ -423,9 +433,15 @@ class LayerOpCommand {
     if (flag != p::threshold && d_.number_or(flag, 0) > 1) has_alpha = 1;
     if (!r.empty()) {
       switch (flag) {
-        case p::threshold:
-          graphics::apply_filter(Filter::threshold, {t.source, r, value1_}, out);
+        case p::threshold: {
+          // The filter gives the rectangle alone; it goes back where it came from.
+          PixelBuffer part;
+          if (allocate(part, r.x1 - r.x0 + 1, r.y1 - r.y0 + 1, receiver()) != 0) return -1;
+          graphics::apply_filter(Filter::threshold,
+                                 {t.source, r, value1_, 0, false, nullptr, tree_.kernels}, part);
+          graphics::copy_rect(part, {0, 0, part.width() - 1, part.height() - 1}, out, r.x0, r.y0);
           break;
+        }
         case p::fill:
           graphics::fill_rect(out, r, graphics::Fill::colour, value1_);
           break;
@@ -500,6 +516,16 @@ class LayerOpCommand {
     const int64_t w = left + t.source.width() + right, h = top + t.source.height() + bottom;
     if (w <= 0 || h <= 0) {
       if (tree_.message_box) tree_.message_box(utf8_to_sjis("リサイズ後のサイズが不正です。"));
+      return -1;
+    }
+    if (h > kMaxNewSize) {
+      // Refused as a picture wider than 8192 is: a margin of millions of rows would ask for
+      // gigabytes, which Linux promises lazily and then cannot back once the fill touches them.
+      if (tree_.message_box)
+        tree_.message_box(format_message(utf8_to_sjis("ＣＧサイズが大きすぎます。X=%d, Y=%d"),
+                                         {FormatArg(int32_t(std::min<int64_t>(w, INT32_MAX))),
+                                          FormatArg(int32_t(std::min<int64_t>(h, INT32_MAX)))}));
+      c_.errors.report_error_at(100010, true);
       return -1;
     }
     PixelBuffer out;
@@ -595,8 +621,9 @@ class LayerOpCommand {
     // The nearest method samples what the layer shows, the others its own pixels.
     const PixelBuffer& src =
         method == int(graphics::ResizeMethod::nearest) && t.pixels ? *t.pixels : t.source;
-    graphics::resize_image(method,
-                           {src, fine, fine_w, fine_h, tree_.sharpen_bilinear, tree_.kernels}, out);
+    graphics::resize_image(
+        method, {src, fine, fine_w, fine_h, tree_.sharpen_bilinear, tree_.kernels, tree_.workers},
+        out);
     const uint8_t has_alpha = t.has_alpha;
     install(receiver(), std::move(out));
     receiver()->record->has_alpha = has_alpha;

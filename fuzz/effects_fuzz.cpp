@@ -1,9 +1,11 @@
 // The pixel work of the layer-operation command on small pictures with the values a script can
 // give: rectangles inside the picture for the filters (the command clamps them), unclamped ones
 // for resizing and placement, any value 1 and 2, any angle. Every read and write must stay
-// inside the buffers.
+// inside the buffers, and the filters and resizes through the kernels of this processor must give
+// the bytes of the plain per-pixel code.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 
@@ -12,6 +14,7 @@
 #include "graphics/pixel_filters.h"
 #include "graphics/resize.h"
 #include "graphics/rotate.h"
+#include "graphics/row_kernels.h"
 
 namespace {
 
@@ -31,6 +34,16 @@ struct Input {
   }
   int small(int max) { return int(uint64_t(take(1) + 128) % uint64_t(max)) + 1; }
 };
+
+// A second buffer of the same size for the run through the kernels, and the comparison.
+PixelBuffer like(const PixelBuffer& b) {
+  PixelBuffer c;
+  c.allocate(b.width(), b.height());
+  return c;
+}
+void same(const PixelBuffer& a, const PixelBuffer& b) {
+  if (std::memcmp(a.data(), b.data(), a.pitch() * size_t(a.height())) != 0) std::abort();
+}
 
 PixelBuffer picture(Input& in) {
   PixelBuffer b;
@@ -56,6 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   PixelBuffer b = picture(in);
   const int64_t p = in.take(4), q = in.take(4);
   std::minstd_rand random(1);
+  const RowKernels& kernels = row_kernels(detect_kernel_level());
   switch (op) {
     case 0: {
       const Rect r = clamped(in, a);
@@ -68,6 +82,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
               ? p
               : int64_t(uint64_t(p) % 257);
       apply_filter(f, {a, r, limited, q, (p & 1) != 0, &random}, out);
+      PixelBuffer fast = like(out);
+      std::minstd_rand again(1);
+      apply_filter(f, {a, r, limited, q, (p & 1) != 0, &again, &kernels}, fast);
+      same(out, fast);
       break;
     }
     case 1: {
@@ -75,10 +93,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       out.allocate(in.small(12), in.small(12));
       const Rect fine{in.take(2), in.take(2), in.take(2), in.take(2)};
       const int methods[] = {10, 21, 31, 41, 51, 22};
-      resize_image(methods[uint64_t(p) % 6],
-                   {a, fine, int64_t(out.width()) * 100 + in.small(99) - 1,
-                    int64_t(out.height()) * 100 + in.small(99) - 1, (q & 1) != 0},
-                   out);
+      const int method = methods[uint64_t(p) % 6];
+      const int64_t fine_w = int64_t(out.width()) * 100 + in.small(99) - 1;
+      const int64_t fine_h = int64_t(out.height()) * 100 + in.small(99) - 1;
+      resize_image(method, {a, fine, fine_w, fine_h, (q & 1) != 0}, out);
+      PixelBuffer fast = like(out);
+      resize_image(method, {a, fine, fine_w, fine_h, (q & 1) != 0, &kernels}, fast);
+      same(out, fast);
       break;
     }
     case 2: {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "graphics/blend_tables.h"
+#include "graphics/effect_kernels.h"
 
 namespace kestro::graphics {
 
@@ -105,13 +106,7 @@ void box_pass(Plane& p, Axis axis, int r, bool alpha) {
   p = std::move(t);
 }
 
-void weighted_blur(Plane& p, int r, bool has_alpha) {
-  if (!has_alpha) {
-    // Without alpha the weighted form becomes the plain mean of the taps inside the rectangle.
-    box_pass(p, Axis::horizontal, r, false);
-    box_pass(p, Axis::vertical, r, false);
-    return;
-  }
+void weighted_blur(Plane& p, int r) {
   const std::vector<int> taps = weighted_blur_taps(r);
   int total = 0;
   for (int t : taps) total += t;
@@ -122,6 +117,102 @@ void weighted_blur(Plane& p, int r, bool has_alpha) {
     });
     p = std::move(t);
   }
+}
+
+// The vertical passes start their sums afresh in every band: bands of a quarter of the rows
+// per worker keep that cost small.
+int band_rows(const FilterInput& in, int rows) {
+  return in.workers ? std::max(1, rows / (in.workers->count() * 4)) : 0;
+}
+
+// The box pass through the effect rows: a row's window sums come from its prefix sums, a
+// column's from sums that slide down the band. The integer sums equal those of mean_line, so the
+// bytes do too.
+void box_pass(const FilterInput& in, Plane& p, Axis axis, int r, bool alpha) {
+  const EffectKernels& k = *in.kernels->effects;
+  Plane t = p;  // holds every pixel's own alpha for the passes without alpha
+  const bool keep = !alpha;
+  const size_t bytes = size_t(p.w) * 4;
+  if (axis == Axis::horizontal) {
+    run_rows(in.workers, p.h, int64_t(p.w) * p.h, [&](int y0, int y1) {
+      std::vector<int32_t> prefix(bytes + 4);
+      const int first = std::min(r, p.w), last = std::max(first, p.w - r);
+      for (int y = y0; y < y1; ++y) {
+        const uint8_t* s = p.at(0, y);
+        for (size_t i = 0; i < bytes; ++i) prefix[i + 4] = prefix[i] + s[i];
+        uint8_t* d = t.at(0, y);
+        for (int i = 0; i < p.w;) {
+          if (i == first && first < last) {  // every window wholly inside the line
+            k.divide(d + size_t(i) * 4, &prefix[size_t(i + r + 1) * 4], &prefix[size_t(i - r) * 4],
+                     2 * r + 1, size_t(last - first) * 4, keep);
+            i = last;
+            continue;
+          }
+          const int lo = std::max(0, i - r), hi = std::min(p.w - 1, i + r);
+          k.divide(d + size_t(i) * 4, &prefix[size_t(hi + 1) * 4], &prefix[size_t(lo) * 4],
+                   hi - lo + 1, 4, keep);
+          ++i;
+        }
+      }
+    });
+  } else {
+    run_rows(
+        in.workers, p.h, int64_t(p.w) * p.h,
+        [&](int y0, int y1) {
+          std::vector<int32_t> sum(bytes);
+          int lo = std::max(0, y0 - r), hi = lo - 1;
+          for (int y = y0; y < y1; ++y) {
+            const int want_lo = std::max(0, y - r), want_hi = std::min(p.h - 1, y + r);
+            while (hi < want_hi) k.accumulate(sum.data(), p.at(0, ++hi), 1, bytes);
+            while (lo < want_lo) k.accumulate(sum.data(), p.at(0, lo++), -1, bytes);
+            k.divide(t.at(0, y), sum.data(), nullptr, hi - lo + 1, bytes, keep);
+          }
+        },
+        band_rows(in, p.h));
+  }
+  p = std::move(t);
+}
+
+// The weighted blur with alpha through the effect rows: every tap weighs a whole row (a row
+// widened by its clamped end pixels for the horizontal pass) into the sums.
+void weighted_blur(const FilterInput& in, Plane& p, int r) {
+  const EffectKernels& k = *in.kernels->effects;
+  const std::vector<int> taps = weighted_blur_taps(r);
+  int total = 0;
+  for (int t : taps) total += t;
+  const size_t bytes = size_t(p.w) * 4;
+  for (Axis axis : {Axis::horizontal, Axis::vertical}) {
+    Plane t = p;
+    run_rows(in.workers, p.h, int64_t(p.w) * p.h, [&](int y0, int y1) {
+      std::vector<int32_t> sum(bytes);
+      std::vector<uint8_t> wide(axis == Axis::horizontal ? (size_t(p.w) + 2 * size_t(r)) * 4 : 0);
+      for (int y = y0; y < y1; ++y) {
+        std::fill(sum.begin(), sum.end(), 0);
+        if (axis == Axis::horizontal) {
+          for (int j = 0; j < p.w + 2 * r; ++j)
+            std::memcpy(&wide[size_t(j) * 4], p.at(std::clamp(j - r, 0, p.w - 1), y), 4);
+          for (int o = -r; o <= r; ++o)
+            if (taps[size_t(o + r)] != 0)
+              k.accumulate(sum.data(), &wide[size_t(o + r) * 4], taps[size_t(o + r)], bytes);
+        } else {
+          for (int o = -r; o <= r; ++o)
+            if (taps[size_t(o + r)] != 0)
+              k.accumulate(sum.data(), p.at(0, std::clamp(y + o, 0, p.h - 1)), taps[size_t(o + r)],
+                           bytes);
+        }
+        k.divide(t.at(0, y), sum.data(), nullptr, total, bytes, false);
+      }
+    });
+    p = std::move(t);
+  }
+}
+
+// Blurs through the plain per-pixel code or the effect rows.
+void box(const FilterInput& in, Plane& p, Axis axis, int r, bool alpha) {
+  if (in.kernels)
+    box_pass(in, p, axis, r, alpha);
+  else
+    box_pass(p, axis, r, alpha);
 }
 
 template <typename F>
@@ -242,6 +333,22 @@ std::vector<int> weighted_blur_taps(int radius) {
 void apply_filter(Filter filter, const FilterInput& in, PixelBuffer& out) {
   Plane p = copy_rect(in.src, in.r);
   const int radius = int(std::clamp<int64_t>(in.p, 1, 256));
+  if (in.kernels) {
+    const int colour = filter == Filter::saturation   ? int(ColourFilter::saturation)
+                       : filter == Filter::tone       ? int(ColourFilter::tone)
+                       : filter == Filter::sepia      ? int(ColourFilter::sepia)
+                       : filter == Filter::brightness ? int(ColourFilter::brightness)
+                       : filter == Filter::threshold  ? int(ColourFilter::threshold)
+                       : filter == Filter::negative   ? int(ColourFilter::negative)
+                                                      : -1;
+    if (colour >= 0) {
+      const auto row = in.kernels->effects->colour[colour];
+      run_rows(in.workers, p.h, int64_t(p.w) * p.h,
+               [&](int y0, int y1) { row(p.at(0, y0), size_t(y1 - y0) * size_t(p.w), in.p); });
+      for (int y = 0; y < p.h; ++y) std::memcpy(out.row(y), p.at(0, y), size_t(p.w) * 4);
+      return;
+    }
+  }
   switch (filter) {
     case Filter::saturation:
       apply_saturation(p.px.data(), p.px.data(), p.px.size() / 4, int(in.p));
@@ -284,22 +391,30 @@ void apply_filter(Filter filter, const FilterInput& in, PixelBuffer& out) {
       mosaic(p, in.r, in.p);
       break;
     case Filter::weighted_blur:
-      weighted_blur(p, radius, in.has_alpha);
+      if (!in.has_alpha) {
+        // Without alpha the weighted form becomes the plain mean of the taps inside the rectangle.
+        box(in, p, Axis::horizontal, radius, false);
+        box(in, p, Axis::vertical, radius, false);
+      } else if (in.kernels) {
+        weighted_blur(in, p, radius);
+      } else {
+        weighted_blur(p, radius);
+      }
       break;
     case Filter::box_blur_horizontal:
-      box_pass(p, Axis::horizontal, radius, in.has_alpha);
+      box(in, p, Axis::horizontal, radius, in.has_alpha);
       break;
     case Filter::box_blur_vertical:
-      box_pass(p, Axis::vertical, radius, in.has_alpha);
+      box(in, p, Axis::vertical, radius, in.has_alpha);
       break;
     case Filter::box_blur:
-      box_pass(p, Axis::horizontal, radius, in.has_alpha);
-      box_pass(p, Axis::vertical, radius, in.has_alpha);
+      box(in, p, Axis::horizontal, radius, in.has_alpha);
+      box(in, p, Axis::vertical, radius, in.has_alpha);
       break;
     case Filter::alpha_glow:
     case Filter::alpha_shadow: {
-      box_pass(p, Axis::horizontal, radius, true);
-      box_pass(p, Axis::vertical, radius, true);
+      box(in, p, Axis::horizontal, radius, true);
+      box(in, p, Axis::vertical, radius, true);
       const uint32_t colour = filter == Filter::alpha_glow ? uint32_t(in.q) & 0xffffff : 0;
       each_pixel(p, [&](uint8_t* px) {
         px[0] = uint8_t(colour);

@@ -4,6 +4,8 @@
 
 #include "base/pixel_buffer.h"
 #include "graphics/layer_record.h"
+#include "graphics/pixel_workers.h"
+#include "graphics/row_kernels.h"
 
 namespace kestro::graphics {
 
@@ -40,6 +42,10 @@ struct FilterInput {
   int64_t q = 0;  // value 2
   bool has_alpha = false;
   std::minstd_rand* random = nullptr;  // the pixel shuffle's permutations
+  // The colour filters and the blurs run through these rows (null: the plain per-pixel code,
+  // which gives the same bytes) and, when there are workers, in row bands on their threads.
+  const RowKernels* kernels = nullptr;
+  PixelWorkers* workers = nullptr;
 };
 
 void apply_filter(Filter filter, const FilterInput& in, PixelBuffer& out);

@@ -51,4 +51,14 @@ class PixelWorkers {
   int count_ = 1;
 };
 
+// band(first_row, end_row) over rows 0..rows - 1: on the workers when there are any, else on
+// the calling thread alone.
+inline void run_rows(PixelWorkers* workers, int rows, int64_t pixels,
+                     const PixelWorkers::Band& band, int chunk_rows = 0) {
+  if (workers)
+    workers->run(rows, pixels, band, chunk_rows);
+  else if (rows > 0)
+    band(0, rows);
+}
+
 }  // namespace kestro::graphics

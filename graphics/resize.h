@@ -3,6 +3,7 @@
 
 #include "base/pixel_buffer.h"
 #include "graphics/layer_record.h"
+#include "graphics/pixel_workers.h"
 #include "graphics/row_kernels.h"
 
 namespace kestro::graphics {
@@ -22,7 +23,10 @@ struct ResizeInput {
   Rect fine;               // the rectangle in 1/100 pixel, not clamped
   int64_t fine_width = 0, fine_height = 0;  // the new size in 1/100 pixel
   bool sharpen = true;                      // the bilinear sharpening setting
-  const RowKernels* kernels = nullptr;      // the bilinear rows inside the picture (or none)
+  // The rows inside the picture go through these kernels (null: the plain per-pixel code, which
+  // gives the same bytes) and, when there are workers, in row bands on their threads.
+  const RowKernels* kernels = nullptr;
+  PixelWorkers* workers = nullptr;
 };
 
 // Writes the resized picture into `out`, which has the new size in whole pixels (fine / 100) and

@@ -44,6 +44,8 @@ using MaskRowFn = void (*)(uint8_t* dst, const uint8_t* src, const uint8_t* mask
 using BilinearRowFn = void (*)(uint8_t* dst, const uint8_t* row0, const uint8_t* row1,
                                const uint32_t* offsets, const uint8_t* fx, int fy, size_t count);
 
+struct EffectKernels;
+
 struct RowKernels {
   const char* name;
   RowFn plain[40];
@@ -51,6 +53,7 @@ struct RowKernels {
   MaskRowFn plain_mask[40];
   MaskRowFn alpha_mask[40];
   BilinearRowFn bilinear_row;
+  const EffectKernels* effects;  // the image effects' rows of the same level (effect_kernels.h)
 };
 
 enum class KernelLevel { scalar = 1, sse2 = 3, avx2 = 4, avx512 = 5 };

@@ -5,6 +5,7 @@
 
 #include "graphics/blend_modes.h"
 #include "graphics/blend_tables.h"
+#include "graphics/effect_kernels.h"
 #include "graphics/row_kernels.h"
 
 namespace kestro::graphics::scalar {
@@ -108,7 +109,7 @@ void bilinear_row(uint8_t* d, const uint8_t* row0, const uint8_t* row1, const ui
 
 template <size_t... M>
 constexpr RowKernels make(std::index_sequence<M...>) {
-  RowKernels k{"scalar", {}, {}, {}, {}, &bilinear_row};
+  RowKernels k{"scalar", {}, {}, {}, {}, &bilinear_row, &kEffectKernels};
   ((k.plain[M * 2] = &plain_row<M, false>, k.plain[M * 2 + 1] = &plain_row<M, true>,
     k.alpha[M * 2] = &alpha_row<M, false>, k.alpha[M * 2 + 1] = &alpha_row<M, true>,
     k.plain_mask[M * 2] = &plain_mask_row<M, false>,

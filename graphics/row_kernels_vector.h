@@ -17,6 +17,7 @@
 
 #include "graphics/blend_modes.h"
 #include "graphics/blend_tables.h"
+#include "graphics/effect_kernels.h"
 #include "graphics/row_kernels.h"
 
 // The x86 instruction set the vector width is built for (0: the compiler's portable vectors).
@@ -601,7 +602,7 @@ void bilinear_row(uint8_t* d, const uint8_t* row0, const uint8_t* row1, const ui
 
 template <size_t... M>
 constexpr RowKernels make(std::index_sequence<M...>) {
-  RowKernels k{KESTRO_KERNEL_NAME, {}, {}, {}, {}, &bilinear_row};
+  RowKernels k{KESTRO_KERNEL_NAME, {}, {}, {}, {}, &bilinear_row, &kEffectKernels};
   ((k.plain[M * 2] = &plain_row<M, false>, k.plain[M * 2 + 1] = &plain_row<M, true>,
     k.alpha[M * 2] = &alpha_row<M, false>, k.alpha[M * 2 + 1] = &alpha_row<M, true>,
     k.plain_mask[M * 2] = &plain_mask_row<M, false>,

@@ -75,6 +75,7 @@ TEST(LayerOp, ValueLimitsRectanglesAndMissingDestinations) {
       {"layer_op target=\"t\" swap_all=1", 101297},
       {"layer_op target=\"t\" keep_equal=1", 101298},
       {"layer_op target=\"t\" dest=\"set\" copy=1", 101291},
+      {"layer_op target=\"t\" margins=1 y1=16777215", 100010},  // as too wide (found by fuzzing)
   };
   for (const auto& c : cases) {
     Machine m(c.line + "\n");
@@ -92,10 +93,12 @@ TEST(LayerOp, WhereFilterResultsGo) {
       "  layer_op target=\"t\" negative=1 value1=1 x0=1 y0=0 x1=1 y1=1 dest=\"d\"\n"
       "  layer_op target=\"t\" fill=1 value1=0x123456 x0=1 y0=1\n"
       "  layer_op target=\"c\" brightness=1 value1=128 x0=1 y0=1\n"
-      "  layer_op target=\"w\" flip_h=1 value1=1 x0=1 x1=2\n");
+      "  layer_op target=\"w\" flip_h=1 value1=1 x0=1 x1=2\n"
+      "  layer_op target=\"h\" threshold=1 value1=0 x0=1 y0=1\n");
   m.layer("t", 2, 2, kFour, 1);
   m.layer("c", 2, 2, kFour);
   m.layer("w", 4, 1, {1, 2, 3, 4});
+  m.layer("h", 2, 2, kFour);
   ASSERT_TRUE(m.ran());
   EXPECT_EQ(m.pixels("d"), (Pixels{0xfffffffd, 0xfffffffb}))
       << "the rectangle into the destination";
@@ -106,6 +109,38 @@ TEST(LayerOp, WhereFilterResultsGo) {
   EXPECT_EQ(m.find("c")->width, 1);
   EXPECT_EQ(m.find("c")->base_height, 1);
   EXPECT_EQ(m.pixels("w"), (Pixels{3, 2})) << "a sub-rectangle flips its own columns";
+  EXPECT_EQ(m.pixels("h"), (Pixels{0xff000001, 0xff000002, 0xff000003, 0xffffffff}))
+      << "threshold changes its rectangle where it lies";
+}
+
+// Found by layer_op_frame_fuzz: a further layer without a destination made a destination count
+// that had no layer. Now the filter goes into the target and the crossfade finds no destination.
+TEST(LayerOp, FurtherLayersCountOnlyAfterTheDestination) {
+  Machine m(
+      "  layer_op target=\"t\" extra2=\"e\" flip_h=1 value1=1\n"
+      "  layer_op target=\"t\" extra2=\"e\" extra3=\"f\" crossfade=1 value1=1\n");
+  m.layer("t", 2, 1, {1, 2});
+  m.layer("e", 1, 1, {5});
+  m.r.frame();
+  ASSERT_EQ(m.r.take_error(), 101298) << "the crossfade has no destination";
+  EXPECT_EQ(m.pixels("t"), (Pixels{2, 1}));
+  EXPECT_EQ(m.pixels("e"), (Pixels{5}));
+}
+
+// Without the GPU renderer the snapshot draws nothing and the run goes on, and a copy with
+// properties has no E-mote instance to move, so the texture kinds stay.
+TEST(LayerOp, TexturePathWithoutTheRenderer) {
+  Machine m(
+      "  layer_op target=\"t\" dest=\"s\" d3d_snapshot=1\n"
+      "  layer_op target=\"t\" dest=\"d\" copy_props=1\n");
+  m.layer("t", 2, 2, kFour, 1).texture_kind = 2;
+  m.layer("s", 1, 1, {5});
+  m.layer("d", 1, 1, {5});
+  ASSERT_TRUE(m.ran());
+  EXPECT_EQ(m.pixels("s"), (Pixels{5}));
+  EXPECT_EQ(m.pixels("d"), kFour);
+  EXPECT_EQ(m.find("t")->texture_kind, 2);
+  EXPECT_EQ(m.find("d")->texture_kind, 0);
 }
 
 TEST(LayerOp, AlphaFlagsOfTheFills) {
