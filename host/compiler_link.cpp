@@ -44,11 +44,10 @@ LinkResult run_compiler(const CompilerCommand& command, const LinkOptions& optio
 
   // The block names are the same for every game: a second link of this user waits for the
   // first (which its own time limit ends) rather than taking its blocks away.
-  platform::InstanceLock::Result locked;
+  platform::SharedMemoryLock::Result locked;
   const int64_t lock_wait_ms = std::clamp<int64_t>(options.time_limit_ms, kLockWaitMs, 1 << 30);
-  auto lock =
-      platform::InstanceLock::acquire(kControlBlockName, &locked, nullptr, int(lock_wait_ms));
-  if (locked == platform::InstanceLock::Result::held_elsewhere)
+  auto lock = platform::SharedMemoryLock::acquire(kControlBlockName, int(lock_wait_ms), &locked);
+  if (locked == platform::SharedMemoryLock::Result::held_elsewhere)
     return fail(LinkOutcome::no_shared_memory,
                 "another compiler link of this user is still running");
   const auto deadline = Clock::now() + std::chrono::milliseconds(options.time_limit_ms);

@@ -43,4 +43,22 @@ class SharedMemory {
   bool owner_;
 };
 
+// A lock that belongs to a block name, kept where the blocks are (a lock object beside them in
+// the shared-memory namespace), so every process of this user that uses the name meets it
+// whatever its environment says. The lock object stays; only its lock ends.
+class SharedMemoryLock {
+ public:
+  enum class Result { acquired, held_elsewhere, failed };
+  // Waits up to `wait_ms` for the lock of `name`. Null unless `*result` is `acquired`.
+  static std::unique_ptr<SharedMemoryLock> acquire(std::string_view name, int wait_ms,
+                                                   Result* result);
+  ~SharedMemoryLock();
+  SharedMemoryLock(const SharedMemoryLock&) = delete;
+  SharedMemoryLock& operator=(const SharedMemoryLock&) = delete;
+
+ private:
+  explicit SharedMemoryLock(int fd) : fd_(fd) {}
+  int fd_;
+};
+
 }  // namespace kestro::platform

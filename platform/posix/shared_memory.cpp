@@ -1,13 +1,16 @@
 #include "platform/shared_memory.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 namespace kestro::platform {
 namespace {
@@ -123,6 +126,35 @@ void SharedMemory::store_word(size_t offset, int32_t value) {
   if (offset % 4 != 0 || offset + 4 > size_) return;
   std::atomic_ref<int32_t>(*reinterpret_cast<int32_t*>(data_ + offset))
       .store(value, std::memory_order_release);
+}
+
+std::unique_ptr<SharedMemoryLock> SharedMemoryLock::acquire(std::string_view name, int wait_ms,
+                                                            Result* result) {
+  *result = Result::failed;
+  const std::string path = block_path(std::string(name) + ".lock");
+  const int fd = shm_open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || st.st_uid != geteuid()) {
+    close(fd);  // another user's lock object is not ours to take
+    return nullptr;
+  }
+  int locked = flock(fd, LOCK_EX | LOCK_NB);
+  for (int waited = 0; locked != 0 && errno == EWOULDBLOCK && waited < wait_ms; waited += 10) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    locked = flock(fd, LOCK_EX | LOCK_NB);
+  }
+  if (locked != 0) {
+    if (errno == EWOULDBLOCK) *result = Result::held_elsewhere;
+    close(fd);
+    return nullptr;
+  }
+  *result = Result::acquired;
+  return std::unique_ptr<SharedMemoryLock>(new SharedMemoryLock(fd));
+}
+
+SharedMemoryLock::~SharedMemoryLock() {
+  close(fd_);
 }
 
 }  // namespace kestro::platform
