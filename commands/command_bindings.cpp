@@ -21,6 +21,8 @@ void bind_command_handlers(CommandTable& table) {
   bind_frame_sequence_commands(table);
   bind_host_commands(table);
   bind_system_operation_commands(table);
+  bind_window_commands(table);
+  bind_menu_commands(table);
 }
 
 }  // namespace kestro

@@ -6,6 +6,7 @@
 #include "commands/layer_commands.h"
 #include "commands/layer_op_commands.h"
 #include "commands/math_commands.h"
+#include "commands/menu_commands.h"
 #include "commands/message_commands.h"
 #include "commands/run_commands.h"
 #include "commands/save_commands.h"
@@ -16,6 +17,7 @@
 #include "commands/text_array_commands.h"
 #include "commands/text_commands.h"
 #include "commands/variable_commands.h"
+#include "commands/window_commands.h"
 #include "vm/command_table.h"
 
 namespace kestro {
@@ -32,7 +34,8 @@ struct EngineCommandContext : CommandContext {
                        SystemCommandContext system, TextArrayContext text_array,
                        SoundCommandContext sound, SaveCommandContext saves,
                        FrameSequenceContext sequences, HostCommandContext host,
-                       SystemOperationContext system_operation)
+                       SystemOperationContext system_operation, WindowCommandContext windows,
+                       MenuCommandContext menus)
       : run(run),
         variables(variables),
         control_flow(control_flow),
@@ -49,7 +52,9 @@ struct EngineCommandContext : CommandContext {
         saves(saves),
         sequences(sequences),
         host(host),
-        system_operation(system_operation) {}
+        system_operation(system_operation),
+        windows(windows),
+        menus(menus) {}
 
   RunCommandContext run;
   VariableCommandContext variables;
@@ -68,6 +73,8 @@ struct EngineCommandContext : CommandContext {
   FrameSequenceContext sequences;
   HostCommandContext host;
   SystemOperationContext system_operation;
+  WindowCommandContext windows;
+  MenuCommandContext menus;
 };
 
 // A family's handler as a command handler: it is given its family's part of the engine context.

@@ -16,8 +16,14 @@ void Engine::shutdown() {
   files.stop_preload_thread();
   files.stop_file_thread();
   images.stop();
-  // 3.-4. Renderer, media, menus, display mode, cursor and companions are not built yet.
+  // 3.-4. Menus (open popups close, the three tables go), then the windows; renderer, media,
+  // cursor and companions are not built yet.
   if (!options_.screenshot.empty() && started_) write_screenshot();
+  close_menus();
+  for (auto& table : menus.tables.tables) table.clear();
+  menus.tray.shown = false;
+  for (int n = 1; n < 4; ++n)
+    if (windows.existence[size_t(n)] == 1) close_window(n);
   if (main_window_created_) {
     if (windows.presentation.full_screen) set_full_screen(false);
     platform_->destroy_window(0);

@@ -23,6 +23,8 @@
 #include "platform/platform.h"
 #include "presentation/frame_pacer.h"
 #include "presentation/input.h"
+#include "presentation/menus.h"
+#include "presentation/window_actions.h"
 #include "presentation/windows.h"
 #include "resources/file_layer.h"
 #include "tests/support/script_fixture.h"
@@ -149,6 +151,8 @@ class CommandMachine {
   host::DebugLog debug_log;
   host::HostState host;
   EngineSettings settings;
+  Menus menus{errors};
+  WindowActions window_actions;  // no full screen here: the engine's tests drive it
   EngineCommandContext commands{
       RunCommandContext{dispatch, state, pacer, *platform},
       VariableCommandContext{dispatch, evaluator, script},
@@ -168,7 +172,10 @@ class CommandMachine {
       HostCommandContext{dispatch, errors, script, files, layers, host, debug_log, settings, state,
                          *platform},
       SystemOperationContext{dispatch, errors, evaluator, script, files, input, host, debug_log,
-                             state, *platform}};
+                             state, *platform},
+      WindowCommandContext{dispatch, errors, script, layers, windows, menus, system_values, state,
+                           *platform, window_actions},
+      MenuCommandContext{dispatch, errors, script, menus, system_values, layers, *platform}};
   sdk::CompiledProgram program;
   std::vector<MachineReport> reports;
 
