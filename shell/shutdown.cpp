@@ -44,6 +44,15 @@ void Engine::write_screenshot() {
     height = frame_height;
   }
   const uint8_t* pixels = read_back ? shown.data() : frame_buffer.data();
+  // The picture of the window is the game's: the menu bar's strip above it is left out.
+  const auto& pr = windows.presentation;
+  if (read_back && pr.menu_strip > 0 && !pr.full_screen && pr.client_height > 0) {
+    const int strip = int(int64_t(pr.menu_strip) * height / (pr.client_height + pr.menu_strip));
+    if (strip < height) {
+      pixels += size_t(strip) * size_t(width) * 4;
+      height -= strip;
+    }
+  }
   std::string error;
   if (write_png_file(options_.screenshot, pixels, width, height, width * 4, false, &error))
     std::fprintf(stderr, "kestro: wrote the picture of window 0 to %s\n",

@@ -206,8 +206,9 @@ TEST(Tasks, ExampleGameEndsThroughTheEndCommand) {
   ScriptRun r(Sources{{"main.kts", read("main.kts")},
                       {"sub.kts", read("sub.kts")},
                       {"scene.kts", read("scene.kts")},
-                      {"message.kts", read("message.kts")}},
-              {"main.kts", "sub.kts", "scene.kts", "message.kts"});
+                      {"message.kts", read("message.kts")},
+                      {"menus.kts", read("menus.kts")}},
+              {"main.kts", "sub.kts", "scene.kts", "message.kts", "menus.kts"});
   const int frames = r.run(2000);
   EXPECT_LT(frames, 2000);
   EXPECT_TRUE(r.stopped());
