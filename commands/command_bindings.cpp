@@ -23,6 +23,8 @@ void bind_command_handlers(CommandTable& table) {
   bind_system_operation_commands(table);
   bind_movie_commands(table);
   bind_media_movie_commands(table);
+  bind_window_commands(table);
+  bind_menu_commands(table);
 }
 
 }  // namespace kestro

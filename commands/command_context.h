@@ -7,6 +7,7 @@
 #include "commands/layer_op_commands.h"
 #include "commands/math_commands.h"
 #include "commands/media_movie_commands.h"
+#include "commands/menu_commands.h"
 #include "commands/message_commands.h"
 #include "commands/movie_commands.h"
 #include "commands/run_commands.h"
@@ -18,6 +19,7 @@
 #include "commands/text_array_commands.h"
 #include "commands/text_commands.h"
 #include "commands/variable_commands.h"
+#include "commands/window_commands.h"
 #include "vm/command_table.h"
 
 namespace kestro {
@@ -35,7 +37,8 @@ struct EngineCommandContext : CommandContext {
                        SoundCommandContext sound, SaveCommandContext saves,
                        FrameSequenceContext sequences, HostCommandContext host,
                        SystemOperationContext system_operation, MovieCommandContext movies,
-                       MediaMovieContext media_movie)
+                       MediaMovieContext media_movie, WindowCommandContext windows,
+                       MenuCommandContext menus)
       : run(run),
         variables(variables),
         control_flow(control_flow),
@@ -54,7 +57,9 @@ struct EngineCommandContext : CommandContext {
         host(host),
         system_operation(system_operation),
         movies(movies),
-        media_movie(media_movie) {}
+        media_movie(media_movie),
+        windows(windows),
+        menus(menus) {}
 
   RunCommandContext run;
   VariableCommandContext variables;
@@ -75,6 +80,8 @@ struct EngineCommandContext : CommandContext {
   SystemOperationContext system_operation;
   MovieCommandContext movies;
   MediaMovieContext media_movie;
+  WindowCommandContext windows;
+  MenuCommandContext menus;
 };
 
 // A family's handler as a command handler: it is given its family's part of the engine context.

@@ -65,7 +65,12 @@ struct WindowDesc {
   bool resizable = false;
   bool borderless = false;
   bool visible = false;
+  bool positioned = false;  // x, y give the client origin; otherwise the window is centred
+  int x = 0, y = 0;
 };
+
+// Where a window goes in the stacking order of the desktop's windows.
+enum class Stacking { topmost, top, bottom, behind_main, not_topmost };
 
 // Events that the backend hands to the engine's window procedure.
 struct Event {
@@ -223,6 +228,32 @@ class Platform {
   }
   // Shows or hides the strip that carries the menu bar over a full-screen window.
   virtual void show_menu_strip(bool /*visible*/) {}
+  // The menu bar's picture (BGRA, width x height), drawn over the top of the client area; the
+  // picture rectangle keeps the rest free while the window is not full screen. Null: none.
+  virtual void present_strip(int /*index*/, const uint32_t* /*pixels*/, int /*width*/,
+                             int /*height*/) {}
+
+  // --- windows 1..3 and every window's frame (defaults: not available) -----------------------
+  virtual void set_window_position(int /*index*/, int /*x*/, int /*y*/) {}  // client origin
+  virtual void set_window_stacking(int /*index*/, Stacking /*stacking*/) {}
+  virtual void minimize_window(int /*index*/) {}
+  // Gives a minimised window back its place (the window's icon opened).
+  virtual void restore_window(int /*index*/) {}
+  virtual bool window_minimized(int /*index*/) { return false; }
+  // Asks the desktop to draw the person's attention to the window `count` times.
+  virtual void flash_window(int /*index*/, int /*count*/, int /*interval_ms*/) {}
+  virtual void set_window_resizable(int /*index*/, bool /*resizable*/) {}
+  // The frame around the client area: left and top widths (for the outer rectangle).
+  virtual void window_frame(int /*index*/, int& left, int& top) { left = top = 0; }
+
+  // --- popup menus: borderless always-on-top surfaces, one per open menu level (0..7) --------
+  virtual bool open_popup(int /*slot*/, int /*screen_x*/, int /*screen_y*/, int /*width*/,
+                          int /*height*/) {
+    return false;
+  }
+  virtual void present_popup(int /*slot*/, const uint32_t* /*pixels*/, int /*width*/,
+                             int /*height*/) {}
+  virtual void close_popup(int /*slot*/) {}
 
   virtual std::optional<std::string> clipboard_text() = 0;
   virtual bool set_clipboard_text(std::string_view utf8) = 0;

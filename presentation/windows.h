@@ -16,8 +16,9 @@ struct WindowRecord {
       1;  // 0 raise the close request, 1 confirm, 2 end at once, 3 close only this window
   uint8_t maximize_allowed = 0;
   uint8_t minimize_allowed = 1;
-  std::string title;      // Shift-JIS
-  std::string menu_name;  // the menu node shown as the menu bar
+  uint8_t maximize_box = 1;  // the frame shows a maximise box
+  std::string title;         // Shift-JIS
+  std::string menu_name;     // the menu node shown as the menu bar
   uint8_t composed = 0;
   bool has_window = false;
   uint8_t active = 0;
@@ -64,11 +65,15 @@ struct PresentationState {
   // Client and working sizes saved on maximising, and on entering full screen (0 otherwise).
   Size maximize_saved_client, maximize_saved_working;
   Size full_screen_saved_client, full_screen_saved_working;
+  // The menu bar's strip above the picture of a normal window (0 or kMenuStripHeight): the
+  // client area is that much taller than the picture, which sits below it.
+  int menu_strip = 0;
   ScaleMode scale_mode = ScaleMode::fit;
   bool smoothing = true;
 };
 
-// Height of the strip that carries the menu bar while the main window is full screen.
+// Height of the strip that carries the menu bar: above the picture in a normal window, over its
+// top while the main window is full screen.
 inline constexpr int kMenuStripHeight = 20;
 
 struct Windows {
@@ -76,6 +81,10 @@ struct Windows {
   std::array<int32_t, 4> existence{-1, -1, -1, -1};  // 1 exists, -1 closed or never made
   WindowEventValues events;
   PresentationState presentation;
+  bool resizable = false;  // the frame can be dragged to another size
+  // Dragging the layer at this full path moves window 0 (the drag-move switch on).
+  std::string drag_layer;
+  bool drag_move_on = false;
 
   Windows() {
     for (int i = 0; i < 4; ++i) records[size_t(i)].index = i;

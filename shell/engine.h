@@ -34,7 +34,10 @@
 #include "platform/system.h"
 #include "presentation/frame_pacer.h"
 #include "presentation/input.h"
+#include "presentation/menu_view.h"
+#include "presentation/menus.h"
 #include "presentation/scalers.h"
+#include "presentation/window_actions.h"
 #include "presentation/windows.h"
 #include "resources/file_layer.h"
 #include "shell/game_settings.h"
@@ -180,6 +183,11 @@ class Engine {
   movies::MoviePlayer movie{layers, sound.mixer()};  // the Theora movie in a layer
   movies::MediaPlayerState media_state;  // the media-player movie's record (ktcfg.dat: back end)
   movies::MediaMovie media_movie{media_state, *platform_, windows};
+  Menus menus{errors};  // the menu tree "M0", the built menus, the popup request, the tray icon
+  graphics::TextRenderer menu_text{fonts, errors};  // the menus' own font, apart from the scripts'
+  MenuPainter menu_painter{menu_text};
+  WindowActions window_actions{[this](bool on) { return set_full_screen(on); },
+                               [this](int n) { on_window_created(n); }};
   // What the command handlers are given: each family's part names the subsystems it drives.
   EngineCommandContext commands{
       RunCommandContext{dispatch, state, pacer, *platform_},
@@ -203,7 +211,10 @@ class Engine {
                              state, *platform_},
       MovieCommandContext{dispatch, errors, script, layers, files, movie, media_state, windows,
                           *platform_},
-      MediaMovieContext{dispatch, errors, script, media_state, media_movie, files, host, windows}};
+      MediaMovieContext{dispatch, errors, script, media_state, media_movie, files, host, windows},
+      WindowCommandContext{dispatch, errors, script, layers, windows, menus, system_values, state,
+                           *platform_, window_actions},
+      MenuCommandContext{dispatch, errors, script, menus, system_values, layers, *platform_}};
 
  private:
   // Start-up steps, in order. Steps whose subsystem is not built yet say so in the trace.
@@ -256,6 +267,29 @@ class Engine {
   void frame_popup_menu();
   void present_main_window();
   void update_menu_strip();
+  // Script windows 1..3 and the menus (shell/script_windows.cpp, shell/menus.cpp).
+  void on_window_created(int index);
+  void compose_script_windows();
+  void layout_menu_bar();
+  void present_menu_bar();
+  bool step_popup_menu();  // true while a popup menu is open (the frame waits for it)
+  void drag_move_window();
+  void close_menus();
+  void update_tray_icon();
+  uint64_t tray_version_seen_ = 0;
+  bool tray_noted_ = false;
+  uint64_t bar_version_seen_ = 0;
+  int bar_strip_height_ = 0;  // the strip that window bar_window_ has above its picture
+  int bar_window_seen_ = -1;
+  int bar_selected_ = -1;
+  bool bar_dirty_ = true;
+  PopupMenu popup_;
+  int popup_slots_open_ = 0;
+  std::vector<uint32_t> menu_pixels_;
+  bool drag_active_ = false;
+  int drag_x_ = 0, drag_y_ = 0;
+  bool drag_button_was_down_ = false;
+  bool bar_button_down_ = false;
   void update_sound_activity();  // the game window's activity for the sound thread's pause
 
   // A task's turn that has not yielded for a long time (script_watch.cpp): 0 go on, 1 end.

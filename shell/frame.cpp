@@ -13,6 +13,16 @@ int Engine::frame() {
   frame_advance_movie();
   frame_window_housekeeping();
   frame_media_movie();
+  layout_menu_bar();
+  drag_move_window();
+  if (step_popup_menu() && popup_.is_open()) {
+    // An open menu holds the scripts until it closes; the windows keep their pictures.
+    present_menu_bar();
+    pacer.pace(*platform_, nullptr);
+    if (options_.max_frames > 0 && state.frame_counter >= uint64_t(options_.max_frames))
+      state.stop.store(1);
+    return state.stop.load() ? 1 : 0;
+  }
 
   do {
     state.rerun_request = 0;
@@ -86,6 +96,7 @@ bool Engine::frame_compose() {
       std::memcpy(frame_buffer.data() + size_t(y) * frame_width * 4 + size_t(p.x0) * 4,
                   canvas.row(int(y)) + p.x0 * 4, size_t(p.x1 - p.x0 + 1) * 4);
   }
+  compose_script_windows();
   layers.end_frame();
   return true;
 }
@@ -94,6 +105,11 @@ void Engine::frame_present() {
   present_main_window();
 }
 
-void Engine::frame_popup_menu() {}  // script menus are not built yet
+void Engine::frame_popup_menu() {
+  // A popup asked for in this frame opens at once, so it shows within the frame of the request.
+  if (menus.popup_request != 0) step_popup_menu();
+  present_menu_bar();
+  update_tray_icon();
+}
 
 }  // namespace kestro

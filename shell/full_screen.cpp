@@ -33,6 +33,9 @@ void centre_cursor(platform::Platform& platform, const PresentationState& pr) {
 int Engine::set_full_screen(bool on) {
   auto& pr = windows.presentation;
   if (pr.full_screen == on || !main_window_created_) return 0;
+  // The menu bar's strip leaves the client area while full screen (it shows over the picture);
+  // the normal window gets it back after leaving.
+  pr.menu_strip = 0;
   if (on) {
     pr.full_screen = true;
     track_monitor();

@@ -57,7 +57,7 @@ void Engine::present_main_window() {
   if (!main_window_created_ || frame_buffer.empty() || state.stop.load()) return;
   const auto& pr = windows.presentation;
   if (pr.working_width <= 0 || pr.working_height <= 0) return;
-  if (pr.full_screen || pr.maximized)
+  if (pr.full_screen || pr.maximized || pr.menu_strip > 0)
     platform_->set_picture_rect(0, pr.offset_x, pr.offset_y, pr.working_width, pr.working_height);
   else
     platform_->set_picture_rect(0, 0, 0, 0, 0);

@@ -20,8 +20,14 @@ void Engine::shutdown() {
   files.stop_preload_thread();
   files.stop_file_thread();
   images.stop();
-  // 3.-4. Renderer, menus, display mode, cursor and companions are not built yet.
+  // 3.-4. Menus (open popups close, the three tables go), then the windows; renderer, display
+  // mode, cursor and companions are not built yet.
   if (!options_.screenshot.empty() && started_) write_screenshot();
+  close_menus();
+  for (auto& table : menus.tables.tables) table.clear();
+  menus.tray.shown = false;
+  for (int n = 1; n < 4; ++n)
+    if (windows.existence[size_t(n)] == 1) close_window(n);
   if (main_window_created_) {
     if (windows.presentation.full_screen) set_full_screen(false);
     platform_->destroy_window(0);
@@ -42,6 +48,15 @@ void Engine::write_screenshot() {
     height = frame_height;
   }
   const uint8_t* pixels = read_back ? shown.data() : frame_buffer.data();
+  // The picture of the window is the game's: the menu bar's strip above it is left out.
+  const auto& pr = windows.presentation;
+  if (read_back && pr.menu_strip > 0 && !pr.full_screen && pr.client_height > 0) {
+    const int strip = int(int64_t(pr.menu_strip) * height / (pr.client_height + pr.menu_strip));
+    if (strip < height) {
+      pixels += size_t(strip) * size_t(width) * 4;
+      height -= strip;
+    }
+  }
   std::string error;
   if (write_png_file(options_.screenshot, pixels, width, height, width * 4, false, &error))
     std::fprintf(stderr, "kestro: wrote the picture of window 0 to %s\n",

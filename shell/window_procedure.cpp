@@ -158,14 +158,17 @@ void Engine::on_resized(int index, int width, int height) {
     return;
   }
   // A normal main window keeps the game's aspect ratio: the height follows the width, or the
-  // width the height, within the screen.
-  const Size fitted = fit_client_to_aspect({width, height}, {w.width, w.height},
-                                           {pr.screen_width, pr.screen_height});
+  // width the height, within the screen. The menu bar's strip is not part of the picture.
+  const int strip = pr.menu_strip;
+  const Size fitted = fit_client_to_aspect({width, height - strip}, {w.width, w.height},
+                                           {pr.screen_width, pr.screen_height - strip});
   if (fitted.width <= 0 || fitted.height <= 0 || fitted.width > 8192) return;
-  if (fitted != Size{width, height}) platform_->set_window_size(0, fitted.width, fitted.height);
+  if (fitted != Size{width, height - strip})
+    platform_->set_window_size(0, fitted.width, fitted.height + strip);
   pr.client_width = pr.working_width = fitted.width;
   pr.client_height = pr.working_height = fitted.height;
-  pr.offset_x = pr.offset_y = 0;
+  pr.offset_x = 0;
+  pr.offset_y = strip;
 }
 
 void Engine::on_maximized(int index) {
@@ -195,7 +198,8 @@ void Engine::on_restored(int index) {
   pr.client_height = pr.maximize_saved_client.height;
   pr.working_width = pr.maximize_saved_working.width;
   pr.working_height = pr.maximize_saved_working.height;
-  pr.offset_x = pr.offset_y = 0;
+  pr.offset_x = 0;
+  pr.offset_y = pr.menu_strip;
   pr.maximize_saved_client = pr.maximize_saved_working = {};
   allocate_working_frame();
 }

@@ -31,6 +31,7 @@ global int ticks = 0
     task_start task="SCENE" label="SCENE_START" z=40       ; scene.kts: the pictures
     task_start task="MESSAGE" label="MESSAGE_START" z=30   ; message.kts: the message window
     task_start task="OPENING" label="OPENING_START" z=60   ; opening.kts: the opening movie
+    task_start task="MENUS" label="MENUS_START" z=60       ; menus.kts: the menu bar and popup
   endif
   wait ms=50
   if visits >= 5

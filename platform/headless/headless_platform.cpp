@@ -125,8 +125,13 @@ bool HeadlessPlatform::create_window(const WindowDesc& d) {
   if (d.index < 0 || d.index >= 4) return false;
   std::lock_guard lock(mutex_);
   // Windows stack down the virtual screen so that each has its own place for the cursor.
-  windows_[size_t(d.index)] = WindowPlacement{0, d.index * 10000, d.width, d.height};
+  windows_[size_t(d.index)] = d.positioned ? WindowPlacement{d.x, d.y, d.width, d.height}
+                                           : WindowPlacement{0, d.index * 10000, d.width, d.height};
   window_exists_[size_t(d.index)] = true;
+  states_[size_t(d.index)] = WindowState{};
+  states_[size_t(d.index)].title = d.title_utf8;
+  states_[size_t(d.index)].visible = d.visible;
+  states_[size_t(d.index)].resizable = d.resizable;
   return true;
 }
 

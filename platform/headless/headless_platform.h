@@ -35,9 +35,9 @@ class HeadlessPlatform final : public Platform {
 
   bool create_window(const WindowDesc& desc) override;
   void destroy_window(int index) override;
-  void show_window(int, bool) override {}
-  void set_window_title(int, std::string_view) override {}
-  void raise_window(int) override {}
+  void show_window(int index, bool visible) override;
+  void set_window_title(int index, std::string_view title_utf8) override;
+  void raise_window(int index) override;
   void set_window_size(int index, int client_width, int client_height) override;
   void present(int index, const uint32_t*, int, int, int) override;
 
@@ -62,6 +62,17 @@ class HeadlessPlatform final : public Platform {
   void show_overlay(int index, const uint32_t* pixels, int width, int height, int pitch_bytes,
                     int x, int y) override;
   void show_menu_strip(bool visible) override { menu_strip_visible_ = visible; }
+  void present_strip(int index, const uint32_t* pixels, int width, int height) override;
+  void set_window_position(int index, int x, int y) override;
+  void set_window_stacking(int index, Stacking stacking) override;
+  void minimize_window(int index) override;
+  void restore_window(int index) override;
+  bool window_minimized(int index) override;
+  void flash_window(int index, int count, int interval_ms) override;
+  void set_window_resizable(int index, bool resizable) override;
+  bool open_popup(int slot, int screen_x, int screen_y, int width, int height) override;
+  void present_popup(int slot, const uint32_t* pixels, int width, int height) override;
+  void close_popup(int slot) override;
 
   std::optional<std::string> clipboard_text() override;
   bool set_clipboard_text(std::string_view utf8) override;
@@ -103,6 +114,25 @@ class HeadlessPlatform final : public Platform {
   Overlay overlay(int index) const;
   bool full_screen(int index) const;
   bool menu_strip_visible() const { return menu_strip_visible_; }
+  // What a window shows and how the desktop treats it (windows 0..3).
+  struct WindowState {
+    std::string title;  // UTF-8
+    bool visible = false, minimized = false, resizable = false, raised = false;
+    Stacking stacking = Stacking::not_topmost;
+    int stacking_changes = 0;  // how often its place in the stacking order was set
+    int flashes = 0, flash_interval = 0;
+    std::vector<uint32_t> strip;  // the menu bar's picture
+    int strip_width = 0, strip_height = 0;
+  };
+  WindowState window_state(int index) const;
+  bool window_exists(int index) const;
+  // An open popup surface (0..7): its place and what it shows last.
+  struct Popup {
+    bool open = false;
+    int x = 0, y = 0, width = 0, height = 0;
+    std::vector<uint32_t> pixels;
+  };
+  Popup popup(int slot) const;
 
  protected:
   BoxAnswer show_box(std::string_view caption, std::string_view text, BoxButtons buttons,
@@ -113,7 +143,7 @@ class HeadlessPlatform final : public Platform {
  private:
   HeadlessOptions options_;
   std::atomic<uint64_t> clock_{0};
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::deque<BoxAnswer> answers_;
   std::deque<std::optional<std::string>> text_answers_;
   std::optional<std::string> next_text_answer(std::string_view what, std::string_view caption);
@@ -136,6 +166,8 @@ class HeadlessPlatform final : public Platform {
   std::array<uint64_t, 4> presents_{};
   std::array<Overlay, 4> overlays_;
   bool refuse_full_screen_ = false;
+  std::array<WindowState, 4> states_{};
+  std::array<Popup, 8> popups_{};
   bool menu_strip_visible_ = false;
   std::unique_ptr<InputPlayer> input_player_;  // plays options_.input_script
   HeadlessAudioDevice audio_{options_.audio_out};

@@ -33,8 +33,20 @@ struct SdlWindow {
   std::vector<uint32_t> staged_overlay;
   SDL_Rect staged_overlay_rect{0, 0, 0, 0};
   bool has_staged_overlay = false;
-  SDL_Rect normal{0, 0, 0, 0};  // place and size before full screen
-  bool maximized = false;       // the engine was told of the maximise
+  SDL_Rect normal{0, 0, 0, 0};   // place and size before full screen
+  bool maximized = false;        // the engine was told of the maximise
+  std::vector<uint32_t> strip;   // the menu bar's picture, drawn over the top of the client area
+  int strip_w = 0, strip_h = 0;
+  SDL_Texture* strip_texture = nullptr;
+  bool strip_changed = false;
+};
+
+// A popup menu level: a borderless window that stays above the others and takes no focus.
+struct SdlPopup {
+  SDL_Window* window = nullptr;
+  SDL_Renderer* renderer = nullptr;
+  SDL_Texture* texture = nullptr;
+  int tex_w = 0, tex_h = 0;
 };
 
 class SdlPlatform final : public Platform {
@@ -46,6 +58,7 @@ class SdlPlatform final : public Platform {
     for (auto* j : joysticks_) SDL_JoystickClose(j);
     if (cursor_) SDL_FreeCursor(cursor_);
     for (int i = 0; i < 4; ++i) destroy_window(i);
+    for (int i = 0; i < int(popups_.size()); ++i) close_popup(i);
     // SDL counts the users of each subsystem: quitting only ours keeps another platform in the
     // same process (a second engine, a test) working.
     if (subsystems_ != 0) SDL_QuitSubSystem(subsystems_);
@@ -173,8 +186,9 @@ class SdlPlatform final : public Platform {
     if (d.resizable) flags |= SDL_WINDOW_RESIZABLE;
     if (d.borderless) flags |= SDL_WINDOW_BORDERLESS;
     auto& w = windows_[d.index];
-    w.window = SDL_CreateWindow(d.title_utf8.c_str(), SDL_WINDOWPOS_CENTERED,
-                                SDL_WINDOWPOS_CENTERED, d.width, d.height, flags);
+    w.window = SDL_CreateWindow(
+        d.title_utf8.c_str(), d.positioned ? d.x : int(SDL_WINDOWPOS_CENTERED),
+        d.positioned ? d.y : int(SDL_WINDOWPOS_CENTERED), d.width, d.height, flags);
     if (!w.window) return false;
     w.renderer = SDL_CreateRenderer(w.window, -1, SDL_RENDERER_ACCELERATED);
     if (!w.renderer) w.renderer = SDL_CreateRenderer(w.window, -1, SDL_RENDERER_SOFTWARE);
@@ -189,6 +203,7 @@ class SdlPlatform final : public Platform {
     if (i < 0 || i >= 4) return;
     auto& w = windows_[i];
     if (w.overlay) SDL_DestroyTexture(w.overlay);
+    if (w.strip_texture) SDL_DestroyTexture(w.strip_texture);
     if (w.texture) SDL_DestroyTexture(w.texture);
     if (w.renderer) SDL_DestroyRenderer(w.renderer);
     if (w.window) SDL_DestroyWindow(w.window);
@@ -254,6 +269,14 @@ class SdlPlatform final : public Platform {
     while (SDL_PollEvent(&e)) {
       if (e.type == SDL_QUIT) {
         out.push_back({Event::Type::quit});
+      } else if (e.type == SDL_MOUSEBUTTONDOWN) {
+        // The window procedure's button-down messages: the engine keeps the button pressed last.
+        const int idx = index_of(e.button.windowID);
+        const int button = e.button.button == SDL_BUTTON_LEFT     ? 1
+                           : e.button.button == SDL_BUTTON_RIGHT  ? 2
+                           : e.button.button == SDL_BUTTON_MIDDLE ? 4
+                                                                  : 0;
+        if (idx >= 0 && button) out.push_back({Event::Type::mouse_button, idx, button});
       } else if (e.type == SDL_WINDOWEVENT) {
         int idx = index_of(e.window.windowID);
         if (idx < 0) continue;
@@ -481,6 +504,101 @@ class SdlPlatform final : public Platform {
     return rc == 0;
   }
 
+  void present_strip(int index, const uint32_t* pixels, int width, int height) override {
+    if (index < 0 || index >= 4) return;
+    std::lock_guard lock(stage_mutex_);
+    auto& w = windows_[size_t(index)];
+    if (!pixels || width <= 0 || height <= 0) {
+      w.strip.clear();
+      w.strip_w = w.strip_h = 0;
+      return;
+    }
+    w.strip.assign(pixels, pixels + size_t(width) * size_t(height));
+    w.strip_w = width;
+    w.strip_h = height;
+    w.strip_changed = true;
+  }
+
+  void set_window_position(int index, int x, int y) override {
+    if (SDL_Window* w = window(index)) SDL_SetWindowPosition(w, x, y);
+  }
+
+  void set_window_stacking(int index, Stacking stacking) override {
+    SDL_Window* w = window(index);
+    if (!w) return;
+    // SDL knows "always on top" and raising; putting a window at the bottom or behind the main
+    // window is the window manager's business and is left to it.
+    SDL_SetWindowAlwaysOnTop(w, stacking == Stacking::topmost ? SDL_TRUE : SDL_FALSE);
+    if (stacking == Stacking::top) SDL_RaiseWindow(w);
+  }
+
+  void minimize_window(int index) override {
+    if (SDL_Window* w = window(index)) SDL_MinimizeWindow(w);
+  }
+  void restore_window(int index) override {
+    if (SDL_Window* w = window(index)) SDL_RestoreWindow(w);
+  }
+  bool window_minimized(int index) override {
+    SDL_Window* w = window(index);
+    return w && (SDL_GetWindowFlags(w) & SDL_WINDOW_MINIMIZED);
+  }
+  void flash_window(int index, int count, int /*interval_ms*/) override {
+    // SDL asks the desktop for attention once; the desktop decides how often it blinks.
+    if (SDL_Window* w = window(index))
+      SDL_FlashWindow(w, count > 0 ? SDL_FLASH_UNTIL_FOCUSED : SDL_FLASH_CANCEL);
+  }
+  void set_window_resizable(int index, bool resizable) override {
+    if (SDL_Window* w = window(index)) SDL_SetWindowResizable(w, resizable ? SDL_TRUE : SDL_FALSE);
+  }
+  void window_frame(int index, int& left, int& top) override {
+    left = top = 0;
+    int bottom = 0, right = 0;
+    if (SDL_Window* w = window(index)) SDL_GetWindowBordersSize(w, &top, &left, &bottom, &right);
+  }
+
+  bool open_popup(int slot, int x, int y, int width, int height) override {
+    if (slot < 0 || slot >= int(popups_.size()) || width <= 0 || height <= 0) return false;
+    close_popup(slot);
+    SdlPopup& p = popups_[size_t(slot)];
+    p.window = SDL_CreateWindow("", x, y, width, height,
+                                SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALWAYS_ON_TOP |
+                                    SDL_WINDOW_SKIP_TASKBAR | SDL_WINDOW_POPUP_MENU);
+    if (!p.window) return false;
+    p.renderer = SDL_CreateRenderer(p.window, -1, SDL_RENDERER_SOFTWARE);
+    if (!p.renderer) {
+      close_popup(slot);
+      return false;
+    }
+    return true;
+  }
+
+  void present_popup(int slot, const uint32_t* pixels, int width, int height) override {
+    if (slot < 0 || slot >= int(popups_.size()) || !pixels) return;
+    SdlPopup& p = popups_[size_t(slot)];
+    if (!p.renderer) return;
+    if (!p.texture || p.tex_w != width || p.tex_h != height) {
+      if (p.texture) SDL_DestroyTexture(p.texture);
+      p.texture = SDL_CreateTexture(p.renderer, SDL_PIXELFORMAT_ARGB8888,
+                                    SDL_TEXTUREACCESS_STREAMING, width, height);
+      p.tex_w = width;
+      p.tex_h = height;
+      if (!p.texture) return;
+    }
+    SDL_UpdateTexture(p.texture, nullptr, pixels, width * 4);
+    SDL_RenderClear(p.renderer);
+    SDL_RenderCopy(p.renderer, p.texture, nullptr, nullptr);
+    SDL_RenderPresent(p.renderer);
+  }
+
+  void close_popup(int slot) override {
+    if (slot < 0 || slot >= int(popups_.size())) return;
+    SdlPopup& p = popups_[size_t(slot)];
+    if (p.texture) SDL_DestroyTexture(p.texture);
+    if (p.renderer) SDL_DestroyRenderer(p.renderer);
+    if (p.window) SDL_DestroyWindow(p.window);
+    p = SdlPopup{};
+  }
+
   std::optional<std::string> clipboard_text() override {
     if (!SDL_HasClipboardText()) return std::nullopt;
     char* t = SDL_GetClipboardText();
@@ -620,6 +738,7 @@ class SdlPlatform final : public Platform {
       const SDL_Rect dst = on_output(w, w.overlay_rect);
       SDL_RenderCopy(w.renderer, w.overlay, nullptr, &dst);
     }
+    draw_strip(w);
     if (read_back) {
       // Read before presenting: after the swap the back buffer's content is undefined.
       int ow = 0, oh = 0;
@@ -637,6 +756,24 @@ class SdlPlatform final : public Platform {
     SDL_RenderPresent(w.renderer);
   }
 
+  static void draw_strip(SdlWindow& w) {
+    if (w.strip.empty() || w.strip_w <= 0 || w.strip_h <= 0) return;
+    if (w.strip_changed || !w.strip_texture) {
+      if (w.strip_texture) SDL_DestroyTexture(w.strip_texture);
+      w.strip_texture = SDL_CreateTexture(w.renderer, SDL_PIXELFORMAT_ARGB8888,
+                                          SDL_TEXTUREACCESS_STATIC, w.strip_w, w.strip_h);
+      if (!w.strip_texture) return;
+      SDL_UpdateTexture(w.strip_texture, nullptr, w.strip.data(), w.strip_w * 4);
+      w.strip_changed = false;
+    }
+    int ow = 0, oh = 0, ww = 0, wh = 0;
+    SDL_GetRendererOutputSize(w.renderer, &ow, &oh);
+    SDL_GetWindowSize(w.window, &ww, &wh);
+    const double sx = ww > 0 ? double(ow) / ww : 1.0, sy = wh > 0 ? double(oh) / wh : 1.0;
+    const SDL_Rect dst{0, 0, int(w.strip_w * sx), int(w.strip_h * sy)};
+    SDL_RenderCopy(w.renderer, w.strip_texture, nullptr, &dst);
+  }
+
   void replace_cursor(SDL_Cursor* c) {
     if (!c) return;
     SDL_SetCursor(c);
@@ -649,6 +786,7 @@ class SdlPlatform final : public Platform {
   std::thread::id main_thread_;
   std::chrono::steady_clock::time_point start_;
   std::array<SdlWindow, 4> windows_;
+  std::array<SdlPopup, 8> popups_;
   std::mutex stage_mutex_;
   bool read_back_ = false;
   std::vector<Event> posted_;

@@ -26,6 +26,8 @@
 #include "platform/platform.h"
 #include "presentation/frame_pacer.h"
 #include "presentation/input.h"
+#include "presentation/menus.h"
+#include "presentation/window_actions.h"
 #include "presentation/windows.h"
 #include "resources/file_layer.h"
 #include "tests/support/script_fixture.h"
@@ -155,6 +157,8 @@ class CommandMachine {
   EngineSettings settings;
   movies::MediaPlayerState media_state;
   movies::MediaMovie media_movie{media_state, *platform, windows};
+  Menus menus{errors};
+  WindowActions window_actions;  // no full screen here: the engine's tests drive it
   EngineCommandContext commands{
       RunCommandContext{dispatch, state, pacer, *platform},
       VariableCommandContext{dispatch, evaluator, script},
@@ -177,7 +181,10 @@ class CommandMachine {
                              state, *platform},
       MovieCommandContext{dispatch, errors, script, layers, files, movie, media_state, windows,
                           *platform},
-      MediaMovieContext{dispatch, errors, script, media_state, media_movie, files, host, windows}};
+      MediaMovieContext{dispatch, errors, script, media_state, media_movie, files, host, windows},
+      WindowCommandContext{dispatch, errors, script, layers, windows, menus, system_values, state,
+                           *platform, window_actions},
+      MenuCommandContext{dispatch, errors, script, menus, system_values, layers, *platform}};
   sdk::CompiledProgram program;
   std::vector<MachineReport> reports;
 

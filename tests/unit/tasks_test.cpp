@@ -207,8 +207,9 @@ TEST(Tasks, ExampleGameEndsThroughTheEndCommand) {
                       {"sub.kts", read("sub.kts")},
                       {"scene.kts", read("scene.kts")},
                       {"message.kts", read("message.kts")},
-                      {"opening.kts", read("opening.kts")}},
-              {"main.kts", "sub.kts", "scene.kts", "message.kts", "opening.kts"});
+                      {"opening.kts", read("opening.kts")},
+                      {"menus.kts", read("menus.kts")}},
+              {"main.kts", "sub.kts", "scene.kts", "message.kts", "opening.kts", "menus.kts"});
   const int frames = r.run(2000);
   EXPECT_LT(frames, 2000);
   EXPECT_TRUE(r.stopped());

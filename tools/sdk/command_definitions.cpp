@@ -145,7 +145,7 @@ constexpr Source kSource[] = {
      "defines or changes a menu item"},
     {63, "menu_popup", "path:t switch:n", "opens a popup menu at the cursor"},
     {64, "menu_delete", "path:t", "deletes a menu item"},
-    {65, "menu_query", "out:n path:t text:n exists:n z:n shown:n enabled:n checked:n command:n",
+    {65, "menu_query", "out:o path:t text:n exists:n z:n shown:n enabled:n checked:n command:n",
      "asks about a menu item"},
     {66, "ignored66", "?", "reads its arguments; nothing else"},
     {67, "ignored67", "?", "reads its arguments; nothing else"},
@@ -230,7 +230,7 @@ constexpr Source kSource[] = {
      "creates or changes a window: title, place, size, full screen, layer set, menu bar"},
     {106, "window_hide", "window:n:5", "hides a window"},
     {107, "window_query",
-     "window:n:5 out:n exists:n opacity:n visible:n active:n title:n x:n y:n - picture_width:n "
+     "window:n:5 out:o exists:n opacity:n visible:n active:n title:n x:n y:n - picture_width:n "
      "picture_height:n client_width:n client_height:n monitor:n full_screen:n maximised:n "
      "minimised:n",
      "reads one value of a window into a variable"},
