@@ -24,6 +24,7 @@
 #include "graphics/layer_tree.h"
 #include "platform/headless/headless_platform.h"
 #include "shell/engine.h"
+#include "support/fastest_runs.h"
 #include "support/goal.h"
 #include "support/script_game.h"
 
@@ -182,21 +183,6 @@ void BM_LibjpegDecodeWithAlpha(benchmark::State& state) {
   }
 }
 
-class Collector : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> fastest;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs) {
-      if (r.run_type != Run::RT_Iteration || r.error_occurred) continue;
-      const std::string name = r.run_name.function_name;
-      const double t = r.GetAdjustedCPUTime();
-      auto it = fastest.find(name);
-      if (it == fastest.end() || t < it->second) fastest[name] = t;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -214,7 +200,7 @@ int main(int argc, char** argv) {
         ->ReportAggregatesOnly(false);
   std::printf("frame: colour JPEG %zu bytes, alpha JPEG %zu bytes (%dx%d)\n",
               frames().images[1].colour.size(), frames().images[1].alpha.size(), kWidth, kHeight);
-  Collector collector;
+  kestro::bench::FastestRuns collector;
   benchmark::RunSpecifiedBenchmarks(&collector);
   auto ratio = [&](const char* ours, const char* base) -> double {
     auto a = collector.fastest.find(ours), b = collector.fastest.find(base);

@@ -28,6 +28,7 @@
 #include "graphics/layer_record.h"
 #include "platform/headless/headless_platform.h"
 #include "shell/engine.h"
+#include "support/fastest_runs.h"
 #include "support/goal.h"
 #include "support/jpeg_encode.h"
 #include "support/script_game.h"
@@ -258,23 +259,6 @@ void register_all() {
         ->ReportAggregatesOnly(false);
 }
 
-// Keeps the fastest repetition of each benchmark (processor time): other programs on a shared
-// machine only ever make a run slower.
-class Collector : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> fastest;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs) {
-      if (r.run_type != Run::RT_Iteration || r.error_occurred) continue;
-      const std::string name = r.run_name.function_name;
-      const double t = r.GetAdjustedCPUTime();
-      auto it = fastest.find(name);
-      if (it == fastest.end() || t < it->second) fastest[name] = t;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -282,7 +266,7 @@ int main(int argc, char** argv) {
   register_all();
   std::printf("files: JPEG %zu bytes, PNG %zu bytes, WebP %zu bytes (%dx%d)\n", files().jpeg.size(),
               files().png.size(), files().webp.size(), kWidth, kHeight);
-  Collector collector;
+  kestro::bench::FastestRuns collector;
   benchmark::RunSpecifiedBenchmarks(&collector);
   auto ratio = [&](const char* ours, const char* base) -> double {
     auto a = collector.fastest.find(ours), b = collector.fastest.find(base);

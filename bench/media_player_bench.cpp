@@ -17,6 +17,7 @@ extern "C" {
 #include <vector>
 
 #include "movies/media_player.h"
+#include "support/fastest_runs.h"
 #include "support/goal.h"
 
 namespace {
@@ -98,21 +99,6 @@ void BM_AvcodecSwscale(benchmark::State& state, std::string path) {
       benchmark::Counter(double(pictures), benchmark::Counter::kAvgIterations);
 }
 
-class Collector : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> fastest;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs) {
-      if (r.run_type != Run::RT_Iteration || r.error_occurred) continue;
-      const std::string name = r.run_name.function_name;
-      const double t = r.GetAdjustedCPUTime();
-      auto it = fastest.find(name);
-      if (it == fastest.end() || t < it->second) fastest[name] = t;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -138,7 +124,7 @@ int main(int argc, char** argv) {
           ->ReportAggregatesOnly(false);
   }
   if (!any) return 0;
-  Collector collector;
+  kestro::bench::FastestRuns collector;
   benchmark::RunSpecifiedBenchmarks(&collector);
   for (auto [kind, file] : movies) {
     auto a = collector.fastest.find(std::string("BM_Player_") + kind);

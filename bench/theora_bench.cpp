@@ -20,6 +20,7 @@
 #include "graphics/layer_tree.h"
 #include "movies/movie_player.h"
 #include "movies/ogg_packets.h"
+#include "support/fastest_runs.h"
 #include "support/goal.h"
 #include "tools/sdk/movie_writer.h"
 
@@ -149,21 +150,6 @@ void BM_MovieFramePath(benchmark::State& state) {
   }
 }
 
-class Collector : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> fastest;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs) {
-      if (r.run_type != Run::RT_Iteration || r.error_occurred) continue;
-      const std::string name = r.run_name.function_name;
-      const double t = r.GetAdjustedCPUTime();
-      auto it = fastest.find(name);
-      if (it == fastest.end() || t < it->second) fastest[name] = t;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
-
 // The frame loop of a headless run on the real clock, on one core: steps at 60 per second as
 // the frame pacer gives them, each showing the frame of the elapsed time. A frame that no step
 // showed is a drop.
@@ -208,7 +194,7 @@ int main(int argc, char** argv) {
         ->MeasureProcessCPUTime()
         ->Repetitions(kRepetitions)
         ->ReportAggregatesOnly(false);
-  Collector collector;
+  kestro::bench::FastestRuns collector;
   benchmark::RunSpecifiedBenchmarks(&collector);
   auto a = collector.fastest.find("BM_MovieFramePath"),
        b = collector.fastest.find("BM_LibtheoraDecode");
