@@ -19,6 +19,10 @@ MenuTree::MenuTree(ErrorReporter& errors) : errors_(errors), root_(std::make_uni
   root_->attach(m0);
 }
 
+MenuTree::~MenuTree() {
+  while (root_->first()) remove(static_cast<MenuNode*>(root_->first()));
+}
+
 MenuNode* MenuTree::find(std::string_view path, int kind) const {
   const auto parts = split_path(path);
   if (parts.empty()) return nullptr;

@@ -30,6 +30,9 @@ struct MenuNode : TreeNode {
 class MenuTree {
  public:
   explicit MenuTree(ErrorReporter& errors);
+  ~MenuTree();  // the nodes are owned by the tree, not by their parents
+  MenuTree(const MenuTree&) = delete;
+  MenuTree& operator=(const MenuTree&) = delete;
 
   MenuNode* root() const { return root_.get(); }
   // kind: 0 item, 1 submenu, anything else either.
