@@ -25,6 +25,9 @@ struct RunState {
   // Windows are composed and presented even while a media-player movie suspends them (the
   // system command's always-draw switch).
   bool always_draw = false;
+  // Dragging window 0's caption pauses the run (the system command's switch; off by default).
+  // The desktop moves windows itself here and tells only of the new place, so no drag is seen.
+  std::atomic<uint8_t> caption_drag_pause{0};
   // Thread mode 1: the main thread is inside the window procedure / the game thread is inside
   // its pacing wait / the game thread's state (0 running, 9 ended).
   std::atomic<bool> in_window_procedure{false};

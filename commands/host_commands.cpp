@@ -28,6 +28,7 @@
 #include "host/host_state.h"
 #include "persistence/settings_files.h"
 #include "presentation/message_box.h"
+#include "presentation/text_dialog.h"
 #include "resources/file_layer.h"
 #include "resources/loose_files.h"
 #include "vm/command_ids.h"
@@ -187,7 +188,9 @@ int input_box(HostCommandContext& c) {
   request.prompt = sjis_to_utf8(text_of(d, p::message));
   request.initial = sjis_to_utf8(text_of(d, p::default_text));
   request.limit = int(std::clamp<int64_t>(d.number_or(p::limit, 0), 0, 4096));
-  const std::optional<std::string> answer = modal(c, [&] { return c.platform.ask_text(request); });
+  request.cancel_button = false;  // the box has OK only
+  const std::optional<std::string> answer =
+      modal(c, [&] { return run_text_dialog(c.platform, c.controls, request); });
   if (!answer) return 0;
   std::string text = utf8_to_sjis(*answer);
   if (text.size() > kInputTextBytes) text.resize(kInputTextBytes);

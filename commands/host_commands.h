@@ -19,6 +19,7 @@ namespace host {
 class DebugLog;
 struct HostState;
 }  // namespace host
+class ControlCanvas;
 class Dispatcher;
 class ErrorReporter;
 class FileLayer;
@@ -44,6 +45,7 @@ struct HostCommandContext {
   const EngineSettings& settings;  // the preload queue's switch
   RunState& state;                 // the modal-box flag, debug mode
   platform::Platform& platform;
+  ControlCanvas& controls;  // where the input box is drawn
 };
 
 void bind_host_commands(CommandTable& table);

@@ -23,6 +23,8 @@
 #include "platform/system.h"
 #include "presentation/input.h"
 #include "presentation/message_box.h"
+#include "presentation/text_dialog.h"
+#include "presentation/text_entry_box.h"
 #include "resources/file_layer.h"
 #include "vm/command_ids.h"
 #include "vm/command_parameters.h"
@@ -82,6 +84,10 @@ enum : int64_t {
   kEditDialogText = 10205,
   kEntryBoxFocus = 20005,
   kEntryBoxBlur = 20006,
+  kCaptionDragPauseOn = 20011,
+  kCaptionDragPauseOff = 20012,
+  kPauseRun = 20013,
+  kResumeRun = 20014,
   kAnswerZero = 20021,
   kFolderDialog = 21000,
   kWindowsFolder = 21031,
@@ -188,8 +194,34 @@ class SystemCommand {
         return 0;
       case kOpenAddress:
         return open_address(sjis_to_utf8(a));
+      case kEntryBoxCreate:
+        c_.entry_box.create(a, int(numbers_[0]), int(numbers_[1]), int(numbers_[2]),
+                            int(numbers_[3]));
+        return 0;
+      case kEntryBoxClose:
+        c_.entry_box.close();
+        return 0;
+      case kEntryBoxSet:
+        c_.entry_box.set_text(a);
+        return 0;
       case kEntryBoxRead:
-        return answer_text("");
+        return answer_text(c_.entry_box.text());
+      case kEntryBoxFocus:
+      case kEntryBoxBlur:
+        c_.entry_box.set_focus(number == kEntryBoxFocus);
+        return 0;
+      case kCaptionDragPauseOn:
+      case kCaptionDragPauseOff:
+        c_.state.caption_drag_pause.store(number == kCaptionDragPauseOn ? 1 : 0);
+        return 0;
+      case kPauseRun:
+      case kResumeRun:
+        // The pause state lives on the thread that runs the frames, as the scripts do.
+        if (number == kPauseRun)
+          d_.pause_run();
+        else
+          d_.resume_run();
+        return 0;
       case kEditDialog:
         return edit_dialog(a);
       case kEditDialogText:
@@ -200,17 +232,11 @@ class SystemCommand {
         return folder_dialog(backslashes(a), b);
       case kWindowsFolder:
         return answer_text(kWindowsFolderText);
-      // Without a GPU renderer, a caption drag that blocks the frames, the companion library
-      // or a text-entry box in the input layer, these have nothing to act on.
+      // Without a GPU renderer or the companion library, these have nothing to act on.
       case kTextureTargetOn:
       case kTextureTargetOff:
       case kCompanionCall:
       case kCompanionReset:
-      case kEntryBoxCreate:
-      case kEntryBoxClose:
-      case kEntryBoxSet:
-      case kEntryBoxFocus:
-      case kEntryBoxBlur:
       default:
         return 0;
     }
@@ -360,7 +386,7 @@ class SystemCommand {
     request.limit = kEditLimit;
     request.multi_line = true;
     c_.state.modal_box.store(1);
-    const std::optional<std::string> text = c_.platform.ask_text(request);
+    const std::optional<std::string> text = run_text_dialog(c_.platform, c_.controls, request);
     c_.state.modal_box.store(0);
     if (text) {
       c_.host.edit_text = utf8_to_sjis(*text);
@@ -376,7 +402,7 @@ class SystemCommand {
     request.filter_name = filter;
     request.pattern = pattern;
     c_.state.modal_box.store(1);
-    const auto chosen = c_.platform.ask_path(request);
+    const auto chosen = run_path_dialog(c_.platform, c_.controls, request);
     c_.state.modal_box.store(0);
     return chosen ? answer_text(utf8_to_sjis(*chosen)) : 0;
   }
@@ -386,7 +412,7 @@ class SystemCommand {
     request.title = sjis_to_utf8(title);
     request.initial = sjis_to_utf8(initial);
     c_.state.modal_box.store(1);
-    const auto chosen = c_.platform.ask_path(request);
+    const auto chosen = run_path_dialog(c_.platform, c_.controls, request);
     c_.state.modal_box.store(0);
     return answer_text(chosen ? utf8_to_sjis(*chosen) : std::string());
   }

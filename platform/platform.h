@@ -36,6 +36,7 @@ struct TextRequest {
   std::string initial;
   int limit = 0;
   bool multi_line = false;
+  bool cancel_button = true;  // the input box has only OK
 };
 
 // A modal request for a path: where to save a file, or a folder. Texts are UTF-8; `pattern` is
@@ -83,8 +84,8 @@ struct Event {
     restored,
     resized,        // a, b: new client size
     raise_request,  // another start of the same game asked us to come to the front
-    key_down,       // a: virtual-key code
-    mouse_button,   // a: 1 left, 2 right, 4 middle (button went down)
+    key_down,       // a: virtual-key code, b: modifiers (1 shift, 2 control); repeats too
+    mouse_button,   // a: 1 left, 2 right, 4 middle (button went down); x, y: client position
     mouse_moved,
     wheel,         // a: delta in the Windows unit (120 per notch, positive away from the user)
     dropped_file,  // text: the file's path (UTF-8)
@@ -93,14 +94,20 @@ struct Event {
     menu_command,  // a: command id (a key chord stands in for the system-menu item)
     maximized,     // the window system maximised the window (it may already have a new size)
     moved,         // a, b: new client origin on the screen
+    text_input,    // text: typed or committed text (UTF-8), while text input is on
+    text_editing,  // text: the input method's composition (UTF-8, empty: none), a: its cursor
   };
   Event(Type t, int w = 0, int a_ = 0, int b_ = 0) : type(t), window(w), a(a_), b(b_) {}
   Type type;
   int window = 0;
   int a = 0;
   int b = 0;
+  int x = 0, y = 0;
   std::string text;
 };
+
+// The window number that events of the dialog window carry.
+inline constexpr int kDialogWindow = 4;
 
 // The state of the mouse and keyboard at one moment, sampled once per frame.
 struct InputSnapshot {
@@ -254,6 +261,28 @@ class Platform {
   virtual void present_popup(int /*slot*/, const uint32_t* /*pixels*/, int /*width*/,
                              int /*height*/) {}
   virtual void close_popup(int /*slot*/) {}
+
+  // --- the engine's own dialogs and controls (defaults: not available) -----------------------
+  // One dialog window at a time, of the engine's drawing: a framed window that stays above
+  // window 0, with text input (the input method) on while it is open. Its events carry the
+  // window number kDialogWindow and are taken with dialog_events, never with poll_events.
+  virtual bool dialog_windows() const { return false; }
+  virtual bool open_dialog(std::string_view /*title_utf8*/, int /*width*/, int /*height*/) {
+    return false;
+  }
+  virtual void present_dialog(const uint32_t* /*pixels*/, int /*width*/, int /*height*/) {}
+  // Moves the dialog's pending events into `out`, waiting up to `wait_ms` for the first.
+  virtual void dialog_events(std::vector<Event>& /*out*/, int /*wait_ms*/) {}
+  virtual void close_dialog() {}
+  // Text input for a window (or kDialogWindow): on, the window receives text_input and
+  // text_editing events, and the input method places its candidates by the rectangle (client
+  // pixels) of the field that takes the text.
+  virtual void set_text_input(int /*window*/, bool /*on*/, int /*x*/, int /*y*/, int /*width*/,
+                              int /*height*/) {}
+  // A control of the engine's drawing laid over the client area at (x, y) (the text-entry box),
+  // above the picture; null pixels remove it. Shown with the window's next present.
+  virtual void present_control(int /*index*/, const uint32_t* /*pixels*/, int /*width*/,
+                               int /*height*/, int /*x*/, int /*y*/) {}
 
   virtual std::optional<std::string> clipboard_text() = 0;
   virtual bool set_clipboard_text(std::string_view utf8) = 0;

@@ -32,11 +32,13 @@
 #include "persistence/settings_files.h"
 #include "platform/platform.h"
 #include "platform/system.h"
+#include "presentation/control_canvas.h"
 #include "presentation/frame_pacer.h"
 #include "presentation/input.h"
 #include "presentation/menu_view.h"
 #include "presentation/menus.h"
 #include "presentation/scalers.h"
+#include "presentation/text_entry_box.h"
 #include "presentation/window_actions.h"
 #include "presentation/windows.h"
 #include "resources/file_layer.h"
@@ -180,12 +182,16 @@ class Engine {
                                                 input, windows, message, layers, timers, desktop,
                                                 command_line, system_facts}};
   audio::SoundSystem sound{*platform_, files, errors};  // the sound tree "S0" and its thread
-  movies::MoviePlayer movie{layers, sound.mixer()};  // the Theora movie in a layer
+  movies::MoviePlayer movie{layers, sound.mixer()};     // the Theora movie in a layer
   movies::MediaPlayerState media_state;  // the media-player movie's record (ktcfg.dat: back end)
   movies::MediaMovie media_movie{media_state, *platform_, windows};
   Menus menus{errors};  // the menu tree "M0", the built menus, the popup request, the tray icon
   graphics::TextRenderer menu_text{fonts, errors};  // the menus' own font, apart from the scripts'
   MenuPainter menu_painter{menu_text};
+  // The engine's own dialogs and the text-entry box, drawn with their own font.
+  graphics::TextRenderer control_text{fonts, errors};
+  ControlCanvas controls{control_text};
+  TextEntryBox entry_box;
   WindowActions window_actions{[this](bool on) { return set_full_screen(on); },
                                [this](int n) { on_window_created(n); }};
   // What the command handlers are given: each family's part names the subsystems it drives.
@@ -206,9 +212,9 @@ class Engine {
       SaveCommandContext{dispatch, errors, script, layers, saves, *platform_},
       FrameSequenceContext{dispatch, errors, script, layers, files},
       HostCommandContext{dispatch, errors, script, files, layers, host, debug_log, settings, state,
-                         *platform_},
+                         *platform_, controls},
       SystemOperationContext{dispatch, errors, evaluator, script, files, input, host, debug_log,
-                             state, *platform_},
+                             state, *platform_, controls, entry_box},
       MovieCommandContext{dispatch, errors, script, layers, files, movie, media_state, windows,
                           *platform_},
       MediaMovieContext{dispatch, errors, script, media_state, media_movie, files, host, windows},

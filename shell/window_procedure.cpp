@@ -13,6 +13,8 @@ void Engine::frame_window_housekeeping() {
   update_menu_strip();
   dispatch.update_pause_state();
   update_sound_activity();
+  const auto& pr = windows.presentation;
+  entry_box.show(*platform_, controls, pr.offset_x, pr.offset_y);
 }
 
 void Engine::update_sound_activity() {
@@ -47,6 +49,10 @@ void Engine::handle_event(const platform::Event& e) {
   if (e.window < 0 || e.window >= 4) return;
   WindowRecord& w = windows.records[size_t(e.window)];
   auto& ev = windows.events;
+  // The text-entry box takes typing, its keys and clicks on it first, as a child window of the
+  // system would: what it takes is not a message of window 0 (the key table still sees keys).
+  if (entry_box.handle(e, *platform_, windows.presentation.offset_x, windows.presentation.offset_y))
+    return;
   switch (e.type) {
     case T::quit:
       state.stop.store(1);

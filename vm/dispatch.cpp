@@ -98,17 +98,39 @@ int entry_handler(CommandContext& context) {
 
 void Dispatcher::update_pause_state() {
   if (run_in_background) {
+    // Running in the background ends an activity pause without counting its time, as before.
     paused_ = false;
+    pause_sources_ &= uint8_t(~kActivityPause);
     return;
   }
   const bool active = game_window ? game_window().active : true;
   if (!active && !paused_) {
     paused_ = true;
-    pause_started_ = platform_.now_ms();
+    begin_pause(kActivityPause);
   } else if (active && paused_) {
     paused_ = false;
-    paused_total_ms_ += uint32_t(platform_.now_ms() - pause_started_);
+    end_pause(kActivityPause);
   }
+}
+
+void Dispatcher::begin_pause(uint8_t source) {
+  if (pause_sources_ & source) return;
+  if (pause_sources_ == 0) pause_started_ = platform_.now_ms();
+  pause_sources_ |= source;
+}
+
+void Dispatcher::end_pause(uint8_t source) {
+  if (!(pause_sources_ & source)) return;
+  pause_sources_ &= uint8_t(~source);
+  if (pause_sources_ == 0) paused_total_ms_ += uint32_t(platform_.now_ms() - pause_started_);
+}
+
+void Dispatcher::pause_run() {
+  begin_pause(kScriptPause);
+}
+
+void Dispatcher::resume_run() {
+  end_pause(kScriptPause);
 }
 
 int Dispatcher::read(int command, bool text_as_type3, uint64_t deferred) {

@@ -153,6 +153,12 @@ class Dispatcher {
   // the run must end instead.
   int wait_while_paused();
   bool paused() const { return paused_; }
+  // The scripts' own pause (the system command): the time from pause to resume is left out of
+  // the run clock and of the timers as an activity pause's is, but the frames go on (a paused
+  // script must still be able to resume).
+  void pause_run();
+  void resume_run();
+  bool run_paused() const { return (pause_sources_ & kScriptPause) != 0; }
   // Total time spent paused, for the script timers that must not count it.
   uint64_t paused_time_ms() const { return paused_total_ms_; }
   // Called while paused, between sleeps: takes waiting window messages; false once the main loop
@@ -197,7 +203,12 @@ class Dispatcher {
   const ScriptFile* file_ = nullptr;  // valid while its instruction runs
   int32_t instruction_ = 0;
 
+  // The pauses that count in the paused time: their time is counted once while either runs.
+  static constexpr uint8_t kActivityPause = 1, kScriptPause = 2;
+  void begin_pause(uint8_t source);
+  void end_pause(uint8_t source);
   bool paused_ = false;
+  uint8_t pause_sources_ = 0;
   uint32_t pause_started_ = 0;
   uint64_t paused_total_ms_ = 0;
 };

@@ -63,6 +63,9 @@ class HeadlessPlatform final : public Platform {
                     int x, int y) override;
   void show_menu_strip(bool visible) override { menu_strip_visible_ = visible; }
   void present_strip(int index, const uint32_t* pixels, int width, int height) override;
+  void present_control(int index, const uint32_t* pixels, int width, int height, int x,
+                       int y) override;
+  void set_text_input(int window, bool on, int x, int y, int width, int height) override;
   void set_window_position(int index, int x, int y) override;
   void set_window_stacking(int index, Stacking stacking) override;
   void minimize_window(int index) override;
@@ -123,6 +126,9 @@ class HeadlessPlatform final : public Platform {
     int flashes = 0, flash_interval = 0;
     std::vector<uint32_t> strip;  // the menu bar's picture
     int strip_width = 0, strip_height = 0;
+    std::vector<uint32_t> control;  // the engine's control over the client area (empty: none)
+    int control_x = 0, control_y = 0, control_width = 0, control_height = 0;
+    bool text_input = false;  // the window takes text (the input method is on for it)
   };
   WindowState window_state(int index) const;
   bool window_exists(int index) const;

@@ -36,6 +36,24 @@ void HeadlessPlatform::raise_window(int index) {
   states_[size_t(index)].minimized = false;
 }
 
+void HeadlessPlatform::present_control(int index, const uint32_t* pixels, int width, int height,
+                                       int x, int y) {
+  if (!valid(index)) return;
+  std::lock_guard lock(mutex_);
+  auto& s = states_[size_t(index)];
+  s.control = copy_pixels(pixels, width, height);
+  s.control_x = x;
+  s.control_y = y;
+  s.control_width = s.control.empty() ? 0 : width;
+  s.control_height = s.control.empty() ? 0 : height;
+}
+
+void HeadlessPlatform::set_text_input(int window, bool on, int, int, int, int) {
+  if (!valid(window)) return;
+  std::lock_guard lock(mutex_);
+  states_[size_t(window)].text_input = on;
+}
+
 void HeadlessPlatform::present_strip(int index, const uint32_t* pixels, int width, int height) {
   if (!valid(index)) return;
   std::lock_guard lock(mutex_);

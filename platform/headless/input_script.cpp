@@ -109,6 +109,13 @@ bool parse_input_script(std::string_view text, std::string_view file, InputScrip
       out.steps.push_back(std::move(s));
       continue;
     }
+    if (what == "type") {
+      if (first.size() < 3) return fail("type needs the text to type");
+      s.kind = InputStep::Kind::type;
+      s.text = std::string(first[2]);
+      out.steps.push_back(std::move(s));
+      continue;
+    }
     if (what == "text" || what == "text-cancel") {
       s.kind = what == "text" ? InputStep::Kind::text_answer : InputStep::Kind::text_cancel;
       if (s.kind == InputStep::Kind::text_answer && first.size() >= 3) s.text = first[2];
@@ -184,7 +191,7 @@ bool parse_input_script(std::string_view text, std::string_view file, InputScrip
       s.answer = *a;
     } else {
       return fail("unknown step '" + std::string(what) +
-                  "' (key, mouse, wheel, joystick, drop, answer, text, text-cancel)");
+                  "' (key, mouse, wheel, joystick, drop, type, answer, text, text-cancel)");
     }
     out.steps.push_back(std::move(s));
   }
@@ -198,7 +205,13 @@ void InputPlayer::apply(HeadlessPlatform& p, uint64_t frame) {
     switch (s.kind) {
       case Kind::key:
         p.set_key(s.a, s.down);
-        if (s.down) p.post_event(Event(Event::Type::key_down, 0, s.a));
+        if (s.down) {
+          InputSnapshot now;
+          p.sample_input(now);
+          const int modifiers =
+              ((now.keys[0x10] & 0x80) ? 1 : 0) | ((now.keys[0x11] & 0x80) ? 2 : 0);
+          p.post_event(Event(Event::Type::key_down, 0, s.a, modifiers));
+        }
         break;
       case Kind::cursor:
         p.set_cursor(s.a, s.b);
@@ -206,7 +219,15 @@ void InputPlayer::apply(HeadlessPlatform& p, uint64_t frame) {
         break;
       case Kind::button:
         p.set_key(s.a, s.down);  // the mouse buttons are keys 1, 2 and 4 of the key table
-        if (s.down) p.post_event(Event(Event::Type::mouse_button, 0, s.a));
+        if (s.down) {
+          // The headless window's client area starts at the screen's origin.
+          InputSnapshot now;
+          p.sample_input(now);
+          Event e(Event::Type::mouse_button, 0, s.a);
+          e.x = now.cursor_x;
+          e.y = now.cursor_y;
+          p.post_event(e);
+        }
         break;
       case Kind::wheel:
         p.post_event(Event(Event::Type::wheel, 0, s.a));
@@ -233,6 +254,12 @@ void InputPlayer::apply(HeadlessPlatform& p, uint64_t frame) {
       case Kind::answer:
         p.add_answer(s.answer);
         break;
+      case Kind::type: {
+        Event e(Event::Type::text_input, 0);
+        e.text = s.text;
+        p.post_event(e);
+        break;
+      }
       case Kind::text_answer:
         p.add_text_answer(s.text);
         break;

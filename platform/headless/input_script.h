@@ -13,6 +13,7 @@
 //   40 joystick 0 button 3 down
 //   41 joystick 0 axis x 65535
 //   50 drop some/file.png  (the rest of the line)
+//   55 type Some words     (typed into the focused text field: the rest of the line)
 //   60 answer yes          (the next message box's answer: yes, no, ok, cancel)
 //   61 text Some words     (the next text or path dialog's answer: the rest of the line)
 //   62 text-cancel         (the next text or path dialog is cancelled)
@@ -39,6 +40,7 @@ struct InputStep {
     joystick_button,
     joystick_axis,
     drop,
+    type,
     answer,
     text_answer,
     text_cancel
@@ -48,7 +50,7 @@ struct InputStep {
   int a = 0, b = 0, c = 0;  // key: code; cursor: x, y; button: 1/2/4; wheel: delta;
                             // joystick: index, button number or axis (0 x, 1 y), axis value
   bool down = false;
-  std::string text;  // drop: the path; text_answer: the answer
+  std::string text;  // drop: the path; type: the text; text_answer: the answer
   BoxAnswer answer = BoxAnswer::ok;
 };
 

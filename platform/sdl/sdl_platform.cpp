@@ -33,12 +33,26 @@ struct SdlWindow {
   std::vector<uint32_t> staged_overlay;
   SDL_Rect staged_overlay_rect{0, 0, 0, 0};
   bool has_staged_overlay = false;
-  SDL_Rect normal{0, 0, 0, 0};   // place and size before full screen
-  bool maximized = false;        // the engine was told of the maximise
-  std::vector<uint32_t> strip;   // the menu bar's picture, drawn over the top of the client area
+  SDL_Rect normal{0, 0, 0, 0};  // place and size before full screen
+  bool maximized = false;       // the engine was told of the maximise
+  std::vector<uint32_t> strip;  // the menu bar's picture, drawn over the top of the client area
   int strip_w = 0, strip_h = 0;
   SDL_Texture* strip_texture = nullptr;
   bool strip_changed = false;
+  // A control of the engine's drawing (the text-entry box) over the client area.
+  std::vector<uint32_t> control;
+  SDL_Rect control_rect{0, 0, 0, 0};  // w 0: none
+  SDL_Texture* control_texture = nullptr;
+  bool control_changed = false;
+  bool has_staged_control = false;  // changed on another thread: the pump shows it
+};
+
+// The dialog window of the engine's drawing (the input box, the edit dialog).
+struct SdlDialog {
+  SDL_Window* window = nullptr;
+  SDL_Renderer* renderer = nullptr;
+  SDL_Texture* texture = nullptr;
+  int tex_w = 0, tex_h = 0;
 };
 
 // A popup menu level: a borderless window that stays above the others and takes no focus.
@@ -59,6 +73,7 @@ class SdlPlatform final : public Platform {
     if (cursor_) SDL_FreeCursor(cursor_);
     for (int i = 0; i < 4; ++i) destroy_window(i);
     for (int i = 0; i < int(popups_.size()); ++i) close_popup(i);
+    close_dialog();
     // SDL counts the users of each subsystem: quitting only ours keeps another platform in the
     // same process (a second engine, a test) working.
     if (subsystems_ != 0) SDL_QuitSubSystem(subsystems_);
@@ -79,6 +94,9 @@ class SdlPlatform final : public Platform {
         if (SDL_Joystick* j = SDL_JoystickOpen(i)) joysticks_.push_back(j);
     }
     SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
+    // Text input (and with it the input method) is on only while an engine's field takes text,
+    // so the input method never stands between the player's keys and the game.
+    SDL_StopTextInput();
     return true;
   }
 
@@ -204,6 +222,7 @@ class SdlPlatform final : public Platform {
     auto& w = windows_[i];
     if (w.overlay) SDL_DestroyTexture(w.overlay);
     if (w.strip_texture) SDL_DestroyTexture(w.strip_texture);
+    if (w.control_texture) SDL_DestroyTexture(w.control_texture);
     if (w.texture) SDL_DestroyTexture(w.texture);
     if (w.renderer) SDL_DestroyRenderer(w.renderer);
     if (w.window) SDL_DestroyWindow(w.window);
@@ -260,69 +279,18 @@ class SdlPlatform final : public Platform {
         if (w.has_staged) {
           draw(w, w.staged.data(), w.staged_w, w.staged_h, w.staged_w * 4, read_back_);
           w.has_staged = false;
+        } else if (w.has_staged_control) {
+          render(w, read_back_);
         }
+        w.has_staged_control = false;
       }
       out.insert(out.end(), posted_.begin(), posted_.end());
       posted_.clear();
     }
-    SDL_Event e;
-    while (SDL_PollEvent(&e)) {
-      if (e.type == SDL_QUIT) {
-        out.push_back({Event::Type::quit});
-      } else if (e.type == SDL_MOUSEBUTTONDOWN) {
-        // The window procedure's button-down messages: the engine keeps the button pressed last.
-        const int idx = index_of(e.button.windowID);
-        const int button = e.button.button == SDL_BUTTON_LEFT     ? 1
-                           : e.button.button == SDL_BUTTON_RIGHT  ? 2
-                           : e.button.button == SDL_BUTTON_MIDDLE ? 4
-                                                                  : 0;
-        if (idx >= 0 && button) out.push_back({Event::Type::mouse_button, idx, button});
-      } else if (e.type == SDL_WINDOWEVENT) {
-        int idx = index_of(e.window.windowID);
-        if (idx < 0) continue;
-        switch (e.window.event) {
-          case SDL_WINDOWEVENT_CLOSE:
-            out.push_back({Event::Type::close_request, idx});
-            break;
-          case SDL_WINDOWEVENT_FOCUS_GAINED:
-            out.push_back({Event::Type::activated, idx});
-            break;
-          case SDL_WINDOWEVENT_FOCUS_LOST:
-            out.push_back({Event::Type::deactivated, idx});
-            break;
-          case SDL_WINDOWEVENT_MINIMIZED:
-            out.push_back({Event::Type::minimized, idx});
-            break;
-          case SDL_WINDOWEVENT_RESTORED:
-            windows_[size_t(idx)].maximized = false;
-            out.push_back({Event::Type::restored, idx});
-            break;
-          case SDL_WINDOWEVENT_SIZE_CHANGED:
-            // Window managers report the new size and the maximised state in either order;
-            // the engine hears of the maximise first, so it never fits a maximised window as a
-            // normal one.
-            if ((SDL_GetWindowFlags(windows_[size_t(idx)].window) & SDL_WINDOW_MAXIMIZED) &&
-                !windows_[size_t(idx)].maximized)
-              report_maximized(idx, out);
-            out.push_back({Event::Type::resized, idx, e.window.data1, e.window.data2});
-            break;
-          case SDL_WINDOWEVENT_MAXIMIZED:
-            if (!windows_[size_t(idx)].maximized) report_maximized(idx, out);
-            break;
-          case SDL_WINDOWEVENT_MOVED:
-            out.push_back({Event::Type::moved, idx, e.window.data1, e.window.data2});
-            break;
-          case SDL_WINDOWEVENT_DISPLAY_CHANGED: {
-            int x = 0, y = 0;
-            SDL_GetWindowPosition(windows_[size_t(idx)].window, &x, &y);
-            out.push_back({Event::Type::moved, idx, x, y});
-            break;
-          }
-          default:
-            break;
-        }
-      }
-    }
+    take_sdl_events();
+    std::lock_guard lock(event_mutex_);
+    out.insert(out.end(), main_events_.begin(), main_events_.end());
+    main_events_.clear();
     return out.size() - before;
   }
 
@@ -599,6 +567,103 @@ class SdlPlatform final : public Platform {
     p = SdlPopup{};
   }
 
+  // --- the engine's dialog window and controls --------------------------------------------------
+  bool dialog_windows() const override { return true; }
+
+  bool open_dialog(std::string_view title, int width, int height) override {
+    close_dialog();
+    if (width <= 0 || height <= 0) return false;
+    // Centred on window 0's display, above it, and kept above it while open.
+    int x = int(SDL_WINDOWPOS_CENTERED), y = int(SDL_WINDOWPOS_CENTERED);
+    if (SDL_Window* main = window(0)) {
+      const int display = SDL_GetWindowDisplayIndex(main);
+      if (display >= 0) x = y = int(SDL_WINDOWPOS_CENTERED_DISPLAY(display));
+    }
+    dialog_.window = SDL_CreateWindow(std::string(title).c_str(), x, y, width, height,
+                                      SDL_WINDOW_SKIP_TASKBAR | SDL_WINDOW_ALLOW_HIGHDPI);
+    if (!dialog_.window) return false;
+    dialog_.renderer = SDL_CreateRenderer(dialog_.window, -1, SDL_RENDERER_SOFTWARE);
+    if (!dialog_.renderer) {
+      close_dialog();
+      return false;
+    }
+    if (SDL_Window* main = window(0)) SDL_SetWindowModalFor(dialog_.window, main);
+    SDL_RaiseWindow(dialog_.window);
+    return true;
+  }
+
+  void present_dialog(const uint32_t* pixels, int width, int height) override {
+    if (!dialog_.renderer || !pixels || width <= 0 || height <= 0) return;
+    if (!dialog_.texture || dialog_.tex_w != width || dialog_.tex_h != height) {
+      if (dialog_.texture) SDL_DestroyTexture(dialog_.texture);
+      dialog_.texture = SDL_CreateTexture(dialog_.renderer, SDL_PIXELFORMAT_ARGB8888,
+                                          SDL_TEXTUREACCESS_STREAMING, width, height);
+      dialog_.tex_w = width;
+      dialog_.tex_h = height;
+      if (!dialog_.texture) return;
+    }
+    SDL_UpdateTexture(dialog_.texture, nullptr, pixels, width * 4);
+    render_dialog();
+  }
+
+  void dialog_events(std::vector<Event>& out, int wait_ms) override {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+    for (;;) {
+      take_sdl_events();
+      {
+        std::lock_guard lock(event_mutex_);
+        if (!dialog_events_.empty()) {
+          out.insert(out.end(), dialog_events_.begin(), dialog_events_.end());
+          dialog_events_.clear();
+          return;
+        }
+      }
+      if (std::chrono::steady_clock::now() >= until) return;
+      SDL_WaitEventTimeout(nullptr, 10);
+    }
+  }
+
+  void close_dialog() override {
+    if (dialog_.texture) SDL_DestroyTexture(dialog_.texture);
+    if (dialog_.renderer) SDL_DestroyRenderer(dialog_.renderer);
+    if (dialog_.window) SDL_DestroyWindow(dialog_.window);
+    dialog_ = SdlDialog{};
+    std::lock_guard lock(event_mutex_);
+    dialog_events_.clear();
+  }
+
+  void set_text_input(int index, bool on, int x, int y, int width, int height) override {
+    if (index < 0 || index > kDialogWindow) return;
+    const unsigned bit = 1u << index;
+    text_input_ = on ? text_input_ | bit : text_input_ & ~bit;
+    if (on) {
+      SDL_Rect r{x, y, width, height};
+      SDL_SetTextInputRect(&r);
+    }
+    if (text_input_ && !SDL_IsTextInputActive()) SDL_StartTextInput();
+    if (!text_input_ && SDL_IsTextInputActive()) SDL_StopTextInput();
+  }
+
+  void present_control(int index, const uint32_t* pixels, int width, int height, int x,
+                       int y) override {
+    if (index < 0 || index >= 4) return;
+    std::lock_guard lock(stage_mutex_);
+    auto& w = windows_[size_t(index)];
+    if (!pixels || width <= 0 || height <= 0) {
+      w.control.clear();
+      w.control_rect = {0, 0, 0, 0};
+    } else {
+      w.control.assign(pixels, pixels + size_t(width) * size_t(height));
+      w.control_rect = {x, y, width, height};
+      w.control_changed = true;
+    }
+    // Shown at once over the last picture, as a child window repaints itself.
+    if (std::this_thread::get_id() == main_thread_)
+      render(w, read_back_);
+    else
+      w.has_staged_control = true;
+  }
+
   std::optional<std::string> clipboard_text() override {
     if (!SDL_HasClipboardText()) return std::nullopt;
     char* t = SDL_GetClipboardText();
@@ -630,6 +695,119 @@ class SdlPlatform final : public Platform {
     width = windows_[i].presented_w;
     height = windows_[i].presented_h;
     return true;
+  }
+
+  void render_dialog() {
+    if (!dialog_.renderer) return;
+    SDL_RenderClear(dialog_.renderer);
+    if (dialog_.texture) SDL_RenderCopy(dialog_.renderer, dialog_.texture, nullptr, nullptr);
+    SDL_RenderPresent(dialog_.renderer);
+  }
+
+  // The window number of an SDL window id: 0..3, kDialogWindow, or -1.
+  int event_window(Uint32 id) {
+    if (dialog_.window && SDL_GetWindowID(dialog_.window) == id) return kDialogWindow;
+    return index_of(id);
+  }
+
+  // Takes SDL's pending events into the main queue and the dialog's queue. Both the pump and a
+  // dialog's loop (which may run on the game thread) come here, one at a time.
+  void take_sdl_events() {
+    std::lock_guard lock(event_mutex_);
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) translate(e);
+  }
+
+  void translate(const SDL_Event& e) {
+    auto& out = main_events_;
+    auto queue = [&](int idx) -> std::vector<Event>& {
+      return idx == kDialogWindow ? dialog_events_ : main_events_;
+    };
+    if (e.type == SDL_QUIT) {
+      out.push_back({Event::Type::quit});
+      if (dialog_.window) dialog_events_.push_back({Event::Type::close_request, kDialogWindow});
+    } else if (e.type == SDL_KEYDOWN) {
+      const int idx = event_window(e.key.windowID);
+      const int vk = vk_from_scancode(e.key.keysym.scancode);
+      const int modifiers =
+          ((e.key.keysym.mod & KMOD_SHIFT) ? 1 : 0) | ((e.key.keysym.mod & KMOD_CTRL) ? 2 : 0);
+      if (idx >= 0 && vk) queue(idx).push_back({Event::Type::key_down, idx, vk, modifiers});
+    } else if (e.type == SDL_TEXTINPUT || e.type == SDL_TEXTEDITING) {
+      const bool typed = e.type == SDL_TEXTINPUT;
+      const int idx = event_window(typed ? e.text.windowID : e.edit.windowID);
+      if (idx < 0) return;
+      Event t(typed ? Event::Type::text_input : Event::Type::text_editing, idx,
+              typed ? 0 : e.edit.start);
+      t.text = typed ? e.text.text : e.edit.text;
+      queue(idx).push_back(std::move(t));
+    } else if (e.type == SDL_MOUSEBUTTONDOWN) {
+      // The window procedure's button-down messages: the engine keeps the button pressed last.
+      const int idx = event_window(e.button.windowID);
+      const int button = e.button.button == SDL_BUTTON_LEFT     ? 1
+                         : e.button.button == SDL_BUTTON_RIGHT  ? 2
+                         : e.button.button == SDL_BUTTON_MIDDLE ? 4
+                                                                : 0;
+      if (idx < 0 || !button) return;
+      Event b(Event::Type::mouse_button, idx, button);
+      b.x = e.button.x;
+      b.y = e.button.y;
+      queue(idx).push_back(b);
+    } else if (e.type == SDL_WINDOWEVENT) {
+      const int idx = event_window(e.window.windowID);
+      if (idx == kDialogWindow) {
+        if (e.window.event == SDL_WINDOWEVENT_CLOSE)
+          dialog_events_.push_back({Event::Type::close_request, kDialogWindow});
+        else if (e.window.event == SDL_WINDOWEVENT_EXPOSED)
+          render_dialog();
+        return;
+      }
+      if (idx < 0) return;
+      translate_window_event(e, idx, out);
+    }
+  }
+
+  void translate_window_event(const SDL_Event& e, int idx, std::vector<Event>& out) {
+    switch (e.window.event) {
+      case SDL_WINDOWEVENT_CLOSE:
+        out.push_back({Event::Type::close_request, idx});
+        break;
+      case SDL_WINDOWEVENT_FOCUS_GAINED:
+        out.push_back({Event::Type::activated, idx});
+        break;
+      case SDL_WINDOWEVENT_FOCUS_LOST:
+        out.push_back({Event::Type::deactivated, idx});
+        break;
+      case SDL_WINDOWEVENT_MINIMIZED:
+        out.push_back({Event::Type::minimized, idx});
+        break;
+      case SDL_WINDOWEVENT_RESTORED:
+        windows_[size_t(idx)].maximized = false;
+        out.push_back({Event::Type::restored, idx});
+        break;
+      case SDL_WINDOWEVENT_SIZE_CHANGED:
+        // Window managers report the new size and the maximised state in either order; the
+        // engine hears of the maximise first, so it never fits a maximised window as a normal
+        // one.
+        if ((SDL_GetWindowFlags(windows_[size_t(idx)].window) & SDL_WINDOW_MAXIMIZED) &&
+            !windows_[size_t(idx)].maximized)
+          report_maximized(idx, out);
+        out.push_back({Event::Type::resized, idx, e.window.data1, e.window.data2});
+        break;
+      case SDL_WINDOWEVENT_MAXIMIZED:
+        if (!windows_[size_t(idx)].maximized) report_maximized(idx, out);
+        break;
+      case SDL_WINDOWEVENT_MOVED:
+        out.push_back({Event::Type::moved, idx, e.window.data1, e.window.data2});
+        break;
+      case SDL_WINDOWEVENT_DISPLAY_CHANGED: {
+        int x = 0, y = 0;
+        SDL_GetWindowPosition(windows_[size_t(idx)].window, &x, &y);
+        out.push_back({Event::Type::moved, idx, x, y});
+        break;
+      }
+      default:
+        break;
+    }
   }
 
   void report_maximized(int idx, std::vector<Event>& out) {
@@ -738,6 +916,7 @@ class SdlPlatform final : public Platform {
       const SDL_Rect dst = on_output(w, w.overlay_rect);
       SDL_RenderCopy(w.renderer, w.overlay, nullptr, &dst);
     }
+    draw_control(w);
     draw_strip(w);
     if (read_back) {
       // Read before presenting: after the swap the back buffer's content is undefined.
@@ -754,6 +933,22 @@ class SdlPlatform final : public Platform {
       }
     }
     SDL_RenderPresent(w.renderer);
+  }
+
+  static void draw_control(SdlWindow& w) {
+    if (w.control.empty() || w.control_rect.w <= 0 || w.control_rect.h <= 0) return;
+    if (w.control_changed || !w.control_texture) {
+      if (w.control_texture) SDL_DestroyTexture(w.control_texture);
+      w.control_texture =
+          SDL_CreateTexture(w.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC,
+                            w.control_rect.w, w.control_rect.h);
+      if (!w.control_texture) return;
+      SDL_SetTextureBlendMode(w.control_texture, SDL_BLENDMODE_NONE);
+      SDL_UpdateTexture(w.control_texture, nullptr, w.control.data(), w.control_rect.w * 4);
+      w.control_changed = false;
+    }
+    const SDL_Rect dst = on_output(w, w.control_rect);
+    SDL_RenderCopy(w.renderer, w.control_texture, nullptr, &dst);
   }
 
   static void draw_strip(SdlWindow& w) {
@@ -790,6 +985,10 @@ class SdlPlatform final : public Platform {
   std::mutex stage_mutex_;
   bool read_back_ = false;
   std::vector<Event> posted_;
+  SdlDialog dialog_;
+  std::mutex event_mutex_;  // SDL's queue and the two queues below
+  std::vector<Event> main_events_, dialog_events_;
+  unsigned text_input_ = 0;  // bit n: window n (or the dialog) takes text
   Uint32 wake_event_ = Uint32(-1);
   std::unique_ptr<AudioDevice> audio_ = make_sdl_audio_device();
 };

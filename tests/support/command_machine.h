@@ -24,9 +24,11 @@
 #include "persistence/save_data.h"
 #include "persistence/settings_files.h"
 #include "platform/platform.h"
+#include "presentation/control_canvas.h"
 #include "presentation/frame_pacer.h"
 #include "presentation/input.h"
 #include "presentation/menus.h"
+#include "presentation/text_entry_box.h"
 #include "presentation/window_actions.h"
 #include "presentation/windows.h"
 #include "resources/file_layer.h"
@@ -158,6 +160,9 @@ class CommandMachine {
   movies::MediaPlayerState media_state;
   movies::MediaMovie media_movie{media_state, *platform, windows};
   Menus menus{errors};
+  graphics::TextRenderer control_text{fonts, errors};
+  ControlCanvas controls{control_text};
+  TextEntryBox entry_box;
   WindowActions window_actions;  // no full screen here: the engine's tests drive it
   EngineCommandContext commands{
       RunCommandContext{dispatch, state, pacer, *platform},
@@ -176,9 +181,9 @@ class CommandMachine {
       SaveCommandContext{dispatch, errors, script, layers, saves, *platform},
       FrameSequenceContext{dispatch, errors, script, layers, files},
       HostCommandContext{dispatch, errors, script, files, layers, host, debug_log, settings, state,
-                         *platform},
+                         *platform, controls},
       SystemOperationContext{dispatch, errors, evaluator, script, files, input, host, debug_log,
-                             state, *platform},
+                             state, *platform, controls, entry_box},
       MovieCommandContext{dispatch, errors, script, layers, files, movie, media_state, windows,
                           *platform},
       MediaMovieContext{dispatch, errors, script, media_state, media_movie, files, host, windows},

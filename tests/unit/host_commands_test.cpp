@@ -366,6 +366,35 @@ TEST(SystemCommand, DialogsAndTheDebugLogInAHeadlessRun) {
   EXPECT_NE(read_file(run.game() + "/debuglog.txt").find("log line"), std::string::npos);
 }
 
+TEST(SystemCommand, TheTextEntryBoxAndThePauseOfTheRun) {
+  HostRun run(
+      "ta = \"初め\"\n ha = 10\n hb = 20\n hc = 200\n flag = 24\n"
+      "system_command operation=10102 text_a=ta a=ha b=hb c=hc d=flag\n"
+      "system_command operation=10105 out=words[0]\n"
+      "ta = \"次\"\n system_command operation=10104 text_a=ta\n"
+      "system_command operation=20005\n"
+      "system_command operation=10105 out=words[1]\n"
+      "system_command operation=10103\n"
+      "system_command operation=10105 out=words[2]\n"
+      "system_command operation=20011\n"
+      "system_command operation=20013\n");
+  EXPECT_EQ(run.run(), 0);
+  EXPECT_EQ(sjis_to_utf8(run.text("words", 0)), "初め");
+  EXPECT_EQ(sjis_to_utf8(run.text("words", 1)), "次");
+  EXPECT_EQ(run.text("words", 2), "") << "closed";
+  EXPECT_FALSE(run.m.entry_box.exists());
+  EXPECT_EQ(run.m.state.caption_drag_pause.load(), 1);
+  // The time from pause to resume is left out of the paused-time count the timers read.
+  EXPECT_TRUE(run.m.dispatch.run_paused());
+  const uint64_t before = run.m.dispatch.paused_time_ms();
+  const uint32_t paused_in_frame = run.m.platform->now_ms();  // the pause began in that frame
+  run.m.platform->sleep_ms(250);
+  run.m.dispatch.resume_run();
+  EXPECT_GE(run.m.dispatch.paused_time_ms() - before, 250u);
+  EXPECT_LE(run.m.dispatch.paused_time_ms() - before, 250u + paused_in_frame);
+  EXPECT_FALSE(run.m.dispatch.run_paused());
+}
+
 TEST(SystemCommand, OpensOnlyWebAndFileAddresses) {
   HostRun run(
       "ta = \"https://example.org/\"\n system_command operation=120 text_a=ta\n"

@@ -81,5 +81,82 @@ TEST(SdlWindow, MonitorFullScreenShapeAndCursorOnX11) {
   EXPECT_TRUE(p->set_cursor_image(cursor.data(), 8, 8, 7, 7));
 }
 
+// The dialog window's events go to the dialog's queue (typing, keys with their modifiers, clicks
+// at their place, the close box), never to the engine's pump; a control over window 0 shows at
+// once over the last picture.
+TEST(SdlWindow, DialogWindowEventsAndControlsOnX11) {
+  std::string error;
+  auto p = platform::make_sdl_platform(&error);
+  if (!p || std::strcmp(SDL_GetCurrentVideoDriver(), "x11") != 0) GTEST_SKIP() << "no X server";
+  platform::WindowDesc d;
+  d.width = 320;
+  d.height = 200;
+  d.visible = true;
+  ASSERT_TRUE(p->create_window(d));
+  ASSERT_TRUE(p->dialog_windows());
+  ASSERT_TRUE(p->open_dialog("Dialog under test", 300, 120));
+  SDL_Window* dialog = nullptr;
+  for (Uint32 id = 1; id < 256 && !dialog; ++id)
+    if (SDL_Window* w = SDL_GetWindowFromID(id))
+      if (std::strcmp(SDL_GetWindowTitle(w), "Dialog under test") == 0) dialog = w;
+  ASSERT_NE(dialog, nullptr);
+  p->set_text_input(platform::kDialogWindow, true, 10, 10, 200, 24);
+  EXPECT_TRUE(SDL_IsTextInputActive());
+
+  SDL_Event e{};
+  e.type = SDL_TEXTINPUT;
+  e.text.windowID = SDL_GetWindowID(dialog);
+  std::strcpy(e.text.text, "名");
+  SDL_PushEvent(&e);
+  e = {};
+  e.type = SDL_KEYDOWN;
+  e.key.windowID = SDL_GetWindowID(dialog);
+  e.key.keysym.scancode = SDL_SCANCODE_RETURN;
+  e.key.keysym.mod = KMOD_LSHIFT;
+  SDL_PushEvent(&e);
+  e = {};
+  e.type = SDL_MOUSEBUTTONDOWN;
+  e.button.windowID = SDL_GetWindowID(dialog);
+  e.button.button = SDL_BUTTON_LEFT;
+  e.button.x = 12;
+  e.button.y = 34;
+  SDL_PushEvent(&e);
+
+  std::vector<platform::Event> main_events;
+  p->poll_events(main_events);
+  for (const auto& m : main_events) EXPECT_NE(m.window, platform::kDialogWindow);
+  std::vector<platform::Event> events;
+  for (int i = 0; i < 20 && events.size() < 3; ++i) p->dialog_events(events, 20);
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[0].type, platform::Event::Type::text_input);
+  EXPECT_EQ(events[0].text, "名");
+  EXPECT_EQ(events[1].type, platform::Event::Type::key_down);
+  EXPECT_EQ(events[1].a, 0x0D);
+  EXPECT_EQ(events[1].b, 1) << "shift";
+  EXPECT_EQ(events[2].type, platform::Event::Type::mouse_button);
+  EXPECT_EQ(events[2].x, 12);
+  EXPECT_EQ(events[2].y, 34);
+  p->set_text_input(platform::kDialogWindow, false, 0, 0, 0, 0);
+  EXPECT_FALSE(SDL_IsTextInputActive());
+  p->close_dialog();
+
+  p->set_read_back(true);
+  std::vector<uint32_t> picture(size_t(320) * 200, 0xFF000000u);
+  p->present(0, picture.data(), 320, 200, 320 * 4);
+  std::vector<uint32_t> control(size_t(20) * 10, 0xFFFFFFFFu);
+  p->present_control(0, control.data(), 20, 10, 30, 40);
+  std::vector<uint8_t> shown;
+  int w = 0, h = 0;
+  ASSERT_TRUE(p->read_presented(0, shown, w, h));
+  ASSERT_EQ(w, 320);
+  auto pixel = [&](int x, int y) {
+    uint32_t v;
+    std::memcpy(&v, &shown[(size_t(y) * size_t(w) + size_t(x)) * 4], 4);
+    return v & 0xFFFFFFu;
+  };
+  EXPECT_EQ(pixel(35, 45), 0xFFFFFFu);
+  EXPECT_EQ(pixel(25, 45), 0u);
+}
+
 }  // namespace
 }  // namespace kestro

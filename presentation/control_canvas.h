@@ -1,0 +1,43 @@
+#pragma once
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "graphics/layer_record.h"
+
+namespace kestro {
+
+namespace graphics {
+class TextRenderer;
+}
+
+// Where the engine draws its own controls (the dialogs' fields and buttons, the text-entry box):
+// a picture of plain rectangles and text in the system font, through the text renderer's slot 0
+// (the renderer is the controls' own, so the scripts' text slots are never touched).
+class ControlCanvas {
+ public:
+  static constexpr int kTextSize = 14;
+
+  explicit ControlCanvas(graphics::TextRenderer& text);
+
+  // Starts a picture of width x height filled with `colour` (BGRA); false when it cannot be had.
+  bool begin(int width, int height, uint32_t colour);
+  void fill(int x0, int y0, int x1, int y1, uint32_t colour);
+  // A one-pixel frame inside the rectangle.
+  void frame(int x0, int y0, int x1, int y1, uint32_t colour);
+  // Text (Shift-JIS) with its top-left corner at (x, y), in 0xRRGGBB, clipped to [clip_x0,
+  // clip_x1) horizontally. Returns the x after it.
+  int text(std::string_view sjis, int x, int y, uint32_t rgb, int clip_x0 = 0,
+           int clip_x1 = 1 << 30);
+  int text_width(std::string_view sjis);
+  // The finished picture, width x height BGRA.
+  const uint32_t* pixels() const;
+  int width() const { return scratch_.width; }
+  int height() const { return scratch_.height; }
+
+ private:
+  graphics::TextRenderer& text_;
+  graphics::LayerRecord scratch_;
+};
+
+}  // namespace kestro
