@@ -32,6 +32,7 @@
 #include "persistence/settings_files.h"
 #include "platform/platform.h"
 #include "platform/system.h"
+#include "platform/tray_icon.h"
 #include "presentation/frame_pacer.h"
 #include "presentation/input.h"
 #include "presentation/menu_view.h"
@@ -180,7 +181,7 @@ class Engine {
                                                 input, windows, message, layers, timers, desktop,
                                                 command_line, system_facts}};
   audio::SoundSystem sound{*platform_, files, errors};  // the sound tree "S0" and its thread
-  movies::MoviePlayer movie{layers, sound.mixer()};  // the Theora movie in a layer
+  movies::MoviePlayer movie{layers, sound.mixer()};     // the Theora movie in a layer
   movies::MediaPlayerState media_state;  // the media-player movie's record (ktcfg.dat: back end)
   movies::MediaMovie media_movie{media_state, *platform_, windows};
   Menus menus{errors};  // the menu tree "M0", the built menus, the popup request, the tray icon
@@ -275,9 +276,11 @@ class Engine {
   bool step_popup_menu();  // true while a popup menu is open (the frame waits for it)
   void drag_move_window();
   void close_menus();
-  void update_tray_icon();
+  void update_tray_icon();  // also takes the desktop's clicks on it
   uint64_t tray_version_seen_ = 0;
   bool tray_noted_ = false;
+  std::unique_ptr<platform::TrayIcon> tray_icon_;
+  std::vector<platform::TrayEvent> tray_events_;
   uint64_t bar_version_seen_ = 0;
   int bar_strip_height_ = 0;  // the strip that window bar_window_ has above its picture
   int bar_window_seen_ = -1;
