@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/dbus/dbus_menu.h"
+#include "platform/dbus/dbus_tray_icon.h"
 #include "platform/dbus/dbus_writer.h"
 #include "platform/headless/headless_platform.h"
 #include "presentation/menu_view.h"
@@ -499,17 +500,26 @@ TEST_F(TrayOnABus, TheItemRegistersServesItsLookAndMenuAndAClickReachesTheScript
   EXPECT_EQ(count_of(run->log(), kNoIconLine), 0u);
 }
 
-TEST_F(TrayOnABus, TheIconsMenuOpensAsThePopupWhereThePersonClicked) {
+TEST_F(TrayOnABus, AClickRaisesTheGameAndTheMenuOpensAsThePopupWhereThePersonClicked) {
   ASSERT_TRUE(desktop->become_watcher());
   run = std::make_unique<TrayRun>(bus->address());
   ASSERT_TRUE(run->started);
   ASSERT_TRUE(run_until(*run, *desktop, [&] { return !desktop->registered.empty(); }));
   item = desktop->registered.front();
+  EXPECT_FALSE(run->platform().window_state(0).raised);
   DBusMessage* reply =
-      call("/StatusNotifierItem", "org.kde.StatusNotifierItem", "ContextMenu", [](auto& w) {
-        w.int32(40);
-        w.int32(50);
+      call("/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate", [](auto& w) {
+        w.int32(1);
+        w.int32(1);
       });
+  ASSERT_NE(reply, nullptr);
+  dbus_message_unref(reply);
+  EXPECT_TRUE(run->platform().window_state(0).raised);
+  EXPECT_FALSE(run->platform().popup(0).open);
+  reply = call("/StatusNotifierItem", "org.kde.StatusNotifierItem", "ContextMenu", [](auto& w) {
+    w.int32(40);
+    w.int32(50);
+  });
   ASSERT_NE(reply, nullptr);
   dbus_message_unref(reply);
   run->engine->frame();
@@ -555,6 +565,57 @@ TEST_F(TrayOnABus, WithoutAWatcherTheIconWaitsForOneAndSaysSoOnce) {
   ASSERT_TRUE(desktop->become_watcher());
   EXPECT_TRUE(run_until(*run, *desktop, [&] { return !desktop->registered.empty(); }));
   EXPECT_EQ(count_of(run->log(), kNoIconLine), 1u);
+}
+
+TEST_F(TrayOnABus, ChangesAreAnnouncedWhenTheyChangeOnly) {
+  ASSERT_TRUE(desktop->become_watcher());
+  auto icon = platform::make_dbus_tray_icon(bus->address(), "test");
+  std::vector<platform::TrayEvent> events;
+  auto settle = [&] {
+    for (int i = 0; i < 20; ++i) {
+      icon->poll(events);
+      desktop->pump();
+    }
+  };
+  auto count = [&](const char* signal) {
+    return std::count(desktop->signals.begin(), desktop->signals.end(), signal);
+  };
+  platform::TrayIconLook look{"Title", "tip", {}};
+  auto entry = [](const char* label, uint32_t command) {
+    platform::TrayMenuItem i;
+    i.label = label;
+    i.command = command;
+    return i;
+  };
+  const std::vector<platform::TrayMenuItem> menu = {entry("&A", 1), entry("&B", 2)};
+  icon->show(look);
+  icon->set_menu(menu);
+  settle();
+  ASSERT_EQ(desktop->registered.size(), 1u);
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back().type, platform::TrayEvent::Type::registered);
+  icon->show(look);
+  icon->set_menu(menu);
+  settle();
+  EXPECT_EQ(count("NewToolTip") + count("NewIcon") + count("NewTitle"), 0);
+  EXPECT_EQ(count("LayoutUpdated"), 0);
+  look.tip = "new tip";
+  icon->show(look);
+  look.pixels.assign(16 * 16, 0xFF102030);
+  icon->show(look);
+  icon->set_menu({entry("&A", 1)});
+  settle();
+  EXPECT_EQ(count("NewToolTip"), 1);
+  EXPECT_EQ(count("NewIcon"), 1);
+  EXPECT_EQ(count("NewTitle"), 0);
+  EXPECT_EQ(count("LayoutUpdated"), 1);
+  // Removing hides the item at once and gives its name up.
+  icon->remove();
+  settle();
+  EXPECT_EQ(count("NewStatus"), 1);
+  EXPECT_EQ(
+      std::count(desktop->vanished.begin(), desktop->vanished.end(), desktop->registered.front()),
+      1);
 }
 
 TEST(TrayWithoutABus, TheCommandSucceedsAndTheLogSaysSoOnce) {
