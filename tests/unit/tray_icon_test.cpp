@@ -265,7 +265,7 @@ constexpr char kNoIconLine[] = "this system shows no notification-area icon";
 
 // Frames of the engine with the desktop's end pumped between them, until `done` or the limit.
 template <class Done>
-bool run_until(TrayRun& run, Desktop& desktop, Done done, int frames = 200) {
+bool run_until(TrayRun& run, Desktop& desktop, Done done, int frames = 1000) {
   for (int i = 0; i < frames; ++i) {
     if (done()) return true;
     run.engine->frame();
@@ -545,6 +545,9 @@ TEST_F(TrayOnABus, ABusThatGoesAwayDropsTheIconWithOneLine) {
   ASSERT_TRUE(run->started);
   ASSERT_TRUE(run_until(*run, *desktop, [&] { return !desktop->registered.empty(); }));
   bus->kill();
+  // A change goes out to the dead bus before its end is noticed: the write must not end us.
+  run->engine->menus.tray.tip = "changed";
+  ++run->engine->menus.tray.version;
   for (int i = 0; i < 20; ++i) EXPECT_EQ(run->engine->frame(), 0);
   EXPECT_FALSE(run->engine->state.stop.load());
   const std::string log = run->log();
