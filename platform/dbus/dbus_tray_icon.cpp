@@ -29,7 +29,9 @@ constexpr int kGreetingTimeoutMs = 2000;
 // Item names are numbered per process; another icon of this process may hold the first ones.
 constexpr int kNameTries = 16;
 
-constexpr char kItemIntrospection[] =
+// What the item's and the menu's objects offer, for hosts and tools that ask the object itself
+// (the bus's standard description call); the names in it are the protocols' own.
+constexpr char kItemDescription[] =
     "<!DOCTYPE node PUBLIC \"-//freedesktop//DTD D-BUS Object Introspection 1.0//EN\"\n"
     " \"http://www.freedesktop.org/standards/dbus/1.0/introspect.dtd\">\n"
     "<node>\n"
@@ -64,7 +66,7 @@ constexpr char kItemIntrospection[] =
     " </interface>\n"
     "</node>\n";
 
-constexpr char kMenuIntrospection[] =
+constexpr char kMenuDescription[] =
     "<!DOCTYPE node PUBLIC \"-//freedesktop//DTD D-BUS Object Introspection 1.0//EN\"\n"
     " \"http://www.freedesktop.org/standards/dbus/1.0/introspect.dtd\">\n"
     "<node>\n"
@@ -339,7 +341,7 @@ void DbusTrayIcon::handle(DBusMessage* m) {
   } else if (named_ && is(path, dbus::kMenuPath)) {
     if (dbus_message_is_method_call(m, DBUS_INTERFACE_INTROSPECTABLE, "Introspect")) {
       reply = dbus_message_new_method_return(m);
-      if (reply) dbus::Writer(reply).string(kMenuIntrospection);
+      if (reply) dbus::Writer(reply).string(kMenuDescription);
     } else {
       reply = menu_.answer(m, [this](uint32_t command) {
         pending_.push_back({TrayEvent::Type::menu_chosen, 0, 0, command, {}});
@@ -388,7 +390,7 @@ DBusMessage* DbusTrayIcon::answer_item(DBusMessage* call) {
     return answer_item_properties(call);
   if (dbus_message_is_method_call(call, DBUS_INTERFACE_INTROSPECTABLE, "Introspect")) {
     DBusMessage* reply = dbus_message_new_method_return(call);
-    if (reply) dbus::Writer(reply).string(kItemIntrospection);
+    if (reply) dbus::Writer(reply).string(kItemDescription);
     return reply;
   }
   const char* member = dbus_message_get_member(call);
