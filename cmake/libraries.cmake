@@ -23,3 +23,7 @@ target_link_libraries(kestro_movies PUBLIC PkgConfig::THEORADEC)
 pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libswscale
                   libswresample libavutil)
 target_link_libraries(kestro_movies PUBLIC PkgConfig::FFMPEG)
+# libdbus-1: the tray icon (a StatusNotifierItem with its dbusmenu) of platform/dbus/, in place of
+# the notification-area icon; private, like SDL, so nothing above the backend sees it.
+pkg_check_modules(DBUS REQUIRED IMPORTED_TARGET dbus-1)
+target_link_libraries(kestro_platform_dbus PRIVATE PkgConfig::DBUS)

@@ -32,6 +32,7 @@
 #include "persistence/settings_files.h"
 #include "platform/platform.h"
 #include "platform/system.h"
+#include "platform/tray_icon.h"
 #include "presentation/control_canvas.h"
 #include "presentation/frame_pacer.h"
 #include "presentation/input.h"
@@ -281,9 +282,11 @@ class Engine {
   bool step_popup_menu();  // true while a popup menu is open (the frame waits for it)
   void drag_move_window();
   void close_menus();
-  void update_tray_icon();
+  void update_tray_icon();  // also takes the desktop's clicks on it
   uint64_t tray_version_seen_ = 0;
   bool tray_noted_ = false;
+  std::unique_ptr<platform::TrayIcon> tray_icon_;
+  std::vector<platform::TrayEvent> tray_events_;
   uint64_t bar_version_seen_ = 0;
   int bar_strip_height_ = 0;  // the strip that window bar_window_ has above its picture
   int bar_window_seen_ = -1;

@@ -16,8 +16,10 @@ int Engine::frame() {
   layout_menu_bar();
   drag_move_window();
   if (step_popup_menu() && popup_.is_open()) {
-    // An open menu holds the scripts until it closes; the windows keep their pictures.
+    // An open menu holds the scripts until it closes; the windows keep their pictures, and the
+    // desktop still hears the tray icon answer.
     present_menu_bar();
+    update_tray_icon();
     pacer.pace(*platform_, nullptr);
     if (options_.max_frames > 0 && state.frame_counter >= uint64_t(options_.max_frames))
       state.stop.store(1);

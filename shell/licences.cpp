@@ -39,6 +39,9 @@ std::string licence_notices() {
       "●FFmpeg (libavformat, libavcodec, libswscale, libswresample, libavutil)\n"
       "Copyright (c) 2000-2022 the FFmpeg developers. Licensed under the GNU Lesser General "
       "Public License version 2.1 or later (LGPL); the source is at https://ffmpeg.org/.\n\n"
+      "●libdbus-1\n"
+      "Copyright (C) 2002-2022 Red Hat, Inc. and others. Licensed under the Academic Free "
+      "License version 2.1 or the GNU General Public License version 2 or later.\n\n"
       "●libogg, libvorbis, libtheora\n"
       "Copyright (c) 2002-2020, Xiph.org Foundation. All rights reserved. (BSD 3-clause "
       "licence)\n";

@@ -2,6 +2,8 @@
 // area (above the picture of a normal window, over it while window 0 is full screen), and popup
 // menus as borderless surfaces that stay above everything. An open popup holds the scripts, as
 // the window system's menus do, and its choice reaches them as the menu command value.
+#include "platform/dbus/dbus_tray_icon.h"
+#include "presentation/tray_look.h"
 #include "shell/engine.h"
 
 namespace kestro {
@@ -14,15 +16,72 @@ int32_t menu_value(uint32_t id) {
 }  // namespace
 
 void Engine::update_tray_icon() {
-  // No notification area is reachable from here yet: the command does what it does on success
-  // (the icon's state is kept, its menu built) and the author hears of it once in the debug log.
-  if (menus.tray.version == tray_version_seen_) return;
-  tray_version_seen_ = menus.tray.version;
-  if (!menus.tray.shown || tray_noted_) return;
-  tray_noted_ = true;
-  warn(
-      "tray icon: this system shows no notification-area icon; the game goes on without it "
-      "(use the menu bar or a popup menu for what the icon's menu offers)");
+  // The icon follows the tray record: a change of the scripts goes to the desktop in the frame
+  // that made it, and what the desktop sent since the last frame is taken here, on the thread
+  // that runs the frames and owns the menus, so nothing waits and nothing needs a lock.
+  if (menus.tray.version != tray_version_seen_) {
+    tray_version_seen_ = menus.tray.version;
+    if (menus.tray.shown) {
+      if (!tray_icon_) {
+        // A headless run is no desktop session: it uses a bus only when one is named for it.
+        std::string bus = options_.tray_bus_address;
+        if (bus.empty() && !platform_->is_headless()) bus = platform::session_bus_address();
+        tray_icon_ = platform::make_dbus_tray_icon(bus, "kestro");
+      }
+      tray_icon_->show(tray_look(menus.tray, windows.records[0].title));
+      tray_icon_->set_menu(tray_menu_items(menus.tables.tables[kTrayTable]));
+    } else if (tray_icon_) {
+      tray_icon_->remove();
+    }
+  }
+  if (!tray_icon_) return;
+  tray_events_.clear();
+  tray_icon_->poll(tray_events_);
+  using T = platform::TrayEvent::Type;
+  for (const platform::TrayEvent& e : tray_events_) {
+    switch (e.type) {
+      case T::registered:
+        trace("tray icon: registered as " + e.text);
+        break;
+      case T::not_shown:
+        // The command did what it does on success (the icon's state is kept, its menu built);
+        // the author hears of it once in the debug log.
+        trace("tray icon: " + e.text);
+        if (tray_noted_) break;
+        tray_noted_ = true;
+        warn(
+            "tray icon: this system shows no notification-area icon; the game goes on without "
+            "it (use the menu bar or a popup menu for what the icon's menu offers)");
+        break;
+      case T::lost:
+        warn("tray icon: " + e.text +
+             "; the icon is dropped and the game goes on without it (the tray icon command "
+             "shows it again once a session bus is back)");
+        break;
+      case T::activate:
+        // A click on the icon brings the game to the front; the next present repaints it.
+        platform_->raise_window(0);
+        break;
+      case T::context_menu: {
+        // As a right click on the icon: the game comes to the front, redrawn whole, and the
+        // icon's menu opens as the engine's popup where the person clicked (or at the cursor).
+        platform_->raise_window(0);
+        if (layers.window_sets[0]) layers.mark_whole(layers.window_sets[0]);
+        platform::InputSnapshot snap;
+        platform_->sample_input(snap);
+        const bool at = e.x != 0 || e.y != 0;
+        menus.popup_request = 2;
+        menus.popup_x = at ? e.x : snap.cursor_x;
+        menus.popup_y = at ? e.y : snap.cursor_y;
+        break;
+      }
+      case T::menu_chosen:
+        // As a choice in a popup: the scripts see the command's low 16 bits.
+        windows.events.menu_command = menu_value(e.command);
+        windows.events.menu_companion = 0;
+        break;
+    }
+  }
 }
 
 void Engine::close_menus() {

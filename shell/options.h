@@ -30,6 +30,8 @@ struct EngineOptions {
   std::shared_ptr<const platform::InputScript> input_script;  // parsed from it
   std::string project_dir;  // --project: the sources the SDK compiles in a development run
   int64_t compiler_time_limit_ms = 60000;  // --compiler-time-limit: the whole compiler link
+  // The D-Bus the tray icon registers on; empty: the session bus (none in a headless run).
+  std::string tray_bus_address;
 };
 
 struct ParsedCommandLine {

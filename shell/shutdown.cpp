@@ -25,7 +25,10 @@ void Engine::shutdown() {
   if (!options_.screenshot.empty() && started_) write_screenshot();
   close_menus();
   for (auto& table : menus.tables.tables) table.clear();
+  // The tray icon goes with window 0 (its destruction always ends the run).
   menus.tray.shown = false;
+  if (tray_icon_) tray_icon_->remove();
+  tray_icon_.reset();
   for (int n = 1; n < 4; ++n)
     if (windows.existence[size_t(n)] == 1) close_window(n);
   if (main_window_created_) {
