@@ -76,6 +76,7 @@ BoxAnswer HeadlessPlatform::show_box(std::string_view caption, std::string_view 
                          : BoxAnswer::ok;
   {
     std::lock_guard lock(mutex_);
+    shown_boxes_.emplace_back(text);
     while (!answers_.empty()) {
       BoxAnswer a = answers_.front();
       answers_.pop_front();
@@ -432,6 +433,11 @@ std::optional<std::string> HeadlessPlatform::ask_path(const PathRequest& request
 void HeadlessPlatform::add_text_answer(std::optional<std::string> answer) {
   std::lock_guard lock(mutex_);
   text_answers_.push_back(std::move(answer));
+}
+
+std::vector<std::string> HeadlessPlatform::shown_boxes() const {
+  std::lock_guard lock(mutex_);
+  return shown_boxes_;
 }
 
 void HeadlessPlatform::add_answer(BoxAnswer answer) {

@@ -91,6 +91,8 @@ class HeadlessPlatform final : public Platform {
   void set_joysticks(std::vector<JoystickReading> readings);  // a reading per joystick
   void set_joystick_answers(int index, bool answers);
   void add_answer(BoxAnswer answer);  // answers the next message box after those already given
+  // The texts of the message boxes shown so far (quiet or not).
+  std::vector<std::string> shown_boxes() const;
   // Answers the next text or path dialog after those already given (nothing: cancelled).
   void add_text_answer(std::optional<std::string> answer);
   bool cursor_visible() const { return cursor_visible_; }
@@ -151,6 +153,7 @@ class HeadlessPlatform final : public Platform {
   std::atomic<uint64_t> clock_{0};
   mutable std::mutex mutex_;
   std::deque<BoxAnswer> answers_;
+  std::vector<std::string> shown_boxes_;
   std::deque<std::optional<std::string>> text_answers_;
   std::optional<std::string> next_text_answer(std::string_view what, std::string_view caption);
   std::vector<Event> events_;

@@ -10,6 +10,7 @@
 #include "base/sjis.h"
 #include "host/csv_fields.h"
 #include "host/host_paths.h"
+#include "host/name_list.h"
 #include "host/registry_store.h"
 #include "host/tokeniser.h"
 #include "platform/headless/headless_platform.h"
@@ -341,6 +342,20 @@ TEST(SystemCommand, ListsAFolderIntoTheFileList) {
   EXPECT_EQ(run.m.input.dropped_files(), (std::vector<std::string>{"a.PNG", "b.png", "folder/"}));
 }
 
+// A listing stops at 8192 names with its message and keeps what it has.
+TEST(SystemCommand, AListingStopsAtTheLimit) {
+  HostRun run(
+      "ta = \"many\"\n"
+      "system_command operation=21 text_a=ta out=n\n");
+  mkdir((run.game() + "/many").c_str(), 0755);
+  for (size_t i = 0; i < host::kNameListLimit + 10; ++i)
+    std::ofstream(run.game() + "/many/f" + std::to_string(i) + ".txt");
+  EXPECT_EQ(run.run(), 0);
+  EXPECT_EQ(run.m.input.dropped_files().size(), host::kNameListLimit);
+  EXPECT_EQ(run.platform().shown_boxes(),
+            (std::vector<std::string>{"リストが 8192 個に達しました. 取得を中断します。"}));
+}
+
 TEST(SystemCommand, DialogsAndTheDebugLogInAHeadlessRun) {
   HostRun run(
       "ta = \"first\"\n"
@@ -472,6 +487,18 @@ TEST(HostCommands, ClipboardRoundTripInShiftJis) {
   EXPECT_EQ(run.run(), 0);
   EXPECT_EQ(run.platform().clipboard_text(), "表示");
   EXPECT_EQ(run.text("t"), utf8_to_sjis("表示"));
+}
+
+// Folder creation alone makes every level of the folder path; a path outside is refused.
+TEST(HostCommands, FolderCreationAlone) {
+  HostRun run(
+      "file_op folder=\"One/Two/Three\" create_folder=1\n"
+      "file_op folder=\"../Out\" create_folder=1\n");
+  EXPECT_EQ(run.run(), host::kErrorPathOutside);
+  struct stat st {};
+  EXPECT_EQ(stat((run.game() + "/one/two/three").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_NE(access((run.dir.path() + "/out").c_str(), F_OK), 0);
 }
 
 TEST(HostCommands, FileOperationsInTheirOrder) {

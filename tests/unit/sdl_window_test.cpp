@@ -2,10 +2,16 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <vector>
 
+#include "base/errors.h"
+#include "graphics/font_list.h"
+#include "graphics/text_renderer.h"
 #include "platform/platform.h"
+#include "presentation/control_canvas.h"
+#include "presentation/text_dialog.h"
 
 namespace kestro {
 namespace {
@@ -156,6 +162,43 @@ TEST(SdlWindow, DialogWindowEventsAndControlsOnX11) {
   };
   EXPECT_EQ(pixel(35, 45), 0xFFFFFFu);
   EXPECT_EQ(pixel(25, 45), 0u);
+}
+
+// The input box in its window, end to end: typing and Return answer it. The events wait in SDL's
+// queue for the dialog's window, which gets the next window number.
+TEST(SdlWindow, TheInputBoxAnswersTypingOnX11) {
+  std::string error;
+  auto p = platform::make_sdl_platform(&error);
+  if (!p || std::strcmp(SDL_GetCurrentVideoDriver(), "x11") != 0) GTEST_SKIP() << "no X server";
+  platform::WindowDesc d;
+  d.title_utf8 = "Game window under test";
+  ASSERT_TRUE(p->create_window(d));
+  Uint32 main_id = 0;
+  for (Uint32 id = 1; id < 256 && !main_id; ++id)
+    if (SDL_Window* w = SDL_GetWindowFromID(id))
+      if (std::strcmp(SDL_GetWindowTitle(w), "Game window under test") == 0) main_id = id;
+  ASSERT_NE(main_id, 0u);
+  SDL_Event e{};
+  e.type = SDL_TEXTINPUT;
+  e.text.windowID = main_id + 1;
+  std::strcpy(e.text.text, "入力");
+  SDL_PushEvent(&e);
+  e = {};
+  e.type = SDL_KEYDOWN;
+  e.key.windowID = main_id + 1;
+  e.key.keysym.scancode = SDL_SCANCODE_RETURN;
+  SDL_PushEvent(&e);
+  std::atomic<uint8_t> stop{0};
+  ErrorReporter errors{stop};
+  graphics::FontList fonts = graphics::FontList::installed();
+  graphics::TextRenderer text(fonts, errors);
+  ControlCanvas canvas(text);
+  platform::TextRequest r;
+  r.caption = "Input";
+  r.prompt = "Name?";
+  r.initial = "A";
+  r.cancel_button = false;
+  EXPECT_EQ(run_text_dialog(*p, canvas, r), "A入力");
 }
 
 }  // namespace
