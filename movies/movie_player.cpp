@@ -17,8 +17,7 @@ MoviePlayer::~MoviePlayer() = default;
 
 void MoviePlayer::reset_buffer(int width, int height) {
   rows_.clear();
-  buffer_.clear();
-  buffer_.shrink_to_fit();
+  buffer_.reset();
   buffer_width_ = width;
   buffer_height_ = height;
   const int64_t pixels = int64_t(width) * int64_t(height);
@@ -27,11 +26,9 @@ void MoviePlayer::reset_buffer(int width, int height) {
                           {FormatArg(width), FormatArg(height)}));
   bool ok = width > 0 && height > 0 && pixels <= kMaxMoviePixels;
   if (ok) {
-    try {
-      buffer_.assign(size_t(pixels) * 4, 0);
-    } catch (const std::bad_alloc&) {
-      ok = false;
-    }
+    // Not cleared: every row is written by the conversion before any row is read.
+    buffer_.reset(new (std::nothrow) uint8_t[size_t(pixels) * 4]);
+    ok = buffer_ != nullptr;
   }
   if (!ok) {
     if (message_box)
@@ -40,12 +37,7 @@ void MoviePlayer::reset_buffer(int width, int height) {
     return;  // the buffer stays absent: no frame reaches the layer
   }
   rows_.resize(size_t(height));
-  for (int r = 0; r < height; ++r)
-    rows_[size_t(r)] = buffer_.data() + size_t(r) * size_t(width) * 4;
-}
-
-const uint8_t* MoviePlayer::frame_row(int r) const {
-  return r >= 0 && size_t(r) < rows_.size() ? rows_[size_t(r)] : nullptr;
+  for (int r = 0; r < height; ++r) rows_[size_t(r)] = buffer_.get() + size_t(r) * size_t(width) * 4;
 }
 
 void MoviePlayer::open(FileBuffer file, std::string layer_path, uint32_t now_ms) {
@@ -62,7 +54,8 @@ void MoviePlayer::open(FileBuffer file, std::string layer_path, uint32_t now_ms)
   movie_ = std::make_unique<TheoraMovieDecoder>();
   movie_->set_vertical_reverse(true);
   movie_->load(access, {[this](int r) -> uint8_t* {
-                          return r >= 0 && size_t(r) < rows_.size() ? rows_[size_t(r)] : nullptr;
+                          if (r < 0 || size_t(r) >= rows_.size()) return nullptr;
+                          return direct_ ? direct_->row(r) : rows_[size_t(r)];
                         },
                         [this](int w, int h) {
                           if (w != buffer_width_ || h != buffer_height_) reset_buffer(w, h);
@@ -80,14 +73,24 @@ void MoviePlayer::open(FileBuffer file, std::string layer_path, uint32_t now_ms)
 }
 
 void MoviePlayer::show_frame(int64_t index) {
-  if (!movie_ || !movie_->decode_frame(index)) return;
-  if (index == shown_frame_) return;
+  if (!movie_) return;
   graphics::LayerNode* node = layers_.find_node(layers_.root(), layer_path_, 0);
-  if (!node || !node->record || !node->record->pixels) return;
-  graphics::PixelBuffer& p = *node->record->pixels;
-  // The layer keeps its size: a smaller layer shows the movie's top-left part.
-  const int w = std::min(buffer_width_, p.width()), h = std::min(buffer_height_, p.height());
-  for (int r = 0; r < h; ++r) std::memcpy(p.row(r), rows_[size_t(r)], size_t(w) * 4);
+  graphics::PixelBuffer* p = node && node->record ? node->record->pixels : nullptr;
+  // A layer that holds the whole picture takes the conversion itself, which spares a copy of
+  // every frame; a smaller one gets the top-left part of the frame buffer. A frame already
+  // decoded (into the frame buffer, else it would be shown) is copied.
+  const bool direct = p && p->width() >= buffer_width_ && p->height() >= buffer_height_ &&
+                      !rows_.empty() && index != movie_->now_frame();
+  direct_ = direct ? p : nullptr;
+  const bool decoded = movie_->decode_frame(index);
+  direct_ = nullptr;
+  if (!decoded || index == shown_frame_ || !p) return;
+  if (!direct) {
+    // The layer keeps its size: a smaller layer shows the movie's top-left part.
+    const int w = std::min(buffer_width_, p->width()), h = std::min(buffer_height_, p->height());
+    for (int r = 0; r < h && size_t(r) < rows_.size(); ++r)
+      std::memcpy(p->row(r), rows_[size_t(r)], size_t(w) * 4);
+  }
   layers_.mark_whole(node);
   shown_frame_ = index;
 }
@@ -109,8 +112,7 @@ void MoviePlayer::close() {
   movie_.reset();
   wave_.reset();
   rows_.clear();
-  buffer_.clear();
-  buffer_.shrink_to_fit();
+  buffer_.reset();
   file_.clear();
   file_.shrink_to_fit();
   layer_path_.clear();

@@ -14,7 +14,8 @@
 namespace kestro {
 namespace graphics {
 class LayerTree;
-}
+class PixelBuffer;
+}  // namespace graphics
 namespace audio {
 class Mixer;
 }
@@ -59,7 +60,6 @@ class MoviePlayer {
   int64_t now_sample();
   int frame_width() const { return buffer_width_; }
   int frame_height() const { return buffer_height_; }
-  const uint8_t* frame_row(int r) const;
 
   // The size the play command asked for (the main window's size by default).
   int32_t requested_width = 0;
@@ -76,8 +76,11 @@ class MoviePlayer {
   FileBuffer file_;
   std::unique_ptr<TheoraMovieDecoder> movie_;
   std::unique_ptr<MovieWave> wave_;
-  std::vector<uint8_t> buffer_;
+  // The engine's frame buffer: left untouched (so never paged in) while every frame goes
+  // straight into a layer that holds the whole picture.
+  std::unique_ptr<uint8_t[]> buffer_;
   std::vector<uint8_t*> rows_;
+  graphics::PixelBuffer* direct_ = nullptr;  // the layer the decoder writes into, while it does
   int buffer_width_ = 1;
   int buffer_height_ = 1;
   int64_t total_frames_ = 0;

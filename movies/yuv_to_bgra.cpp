@@ -5,6 +5,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define KESTRO_YUV_AVX2 1
+#endif
 
 namespace kestro::movies {
 
@@ -80,6 +84,82 @@ int halved(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* out,
 }
 #endif
 
+#if defined(KESTRO_YUV_AVX2)
+// Thirty-two pixels at a time with the same 16-bit arithmetic in 256-bit registers: the
+// products and sums of sixteen pixels per instruction, packed and interleaved in halves.
+// Sixteen 16-bit values saturated to bytes, in order.
+__attribute__((target("avx2"))) inline __m128i bytes(__m256i w) {
+  return _mm_packus_epi16(_mm256_castsi256_si128(w), _mm256_extracti128_si256(w, 1));
+}
+
+template <bool kStream>
+__attribute__((target("avx2"))) inline void sixteen_avx2(__m256i l, __m256i u, __m256i v,
+                                                         uint8_t* out) {
+  const __m256i half = _mm256_set1_epi16(32);
+  const __m256i b = _mm256_srai_epi16(
+      _mm256_adds_epi16(_mm256_adds_epi16(l, _mm256_mullo_epi16(u, _mm256_set1_epi16(kCbBlue))),
+                        half),
+      6);
+  const __m256i g = _mm256_srai_epi16(
+      _mm256_adds_epi16(_mm256_subs_epi16(_mm256_subs_epi16(l, _mm256_mullo_epi16(
+                                                                   u, _mm256_set1_epi16(kCbGreen))),
+                                          _mm256_mullo_epi16(v, _mm256_set1_epi16(kCrGreen))),
+                        half),
+      6);
+  const __m256i r = _mm256_srai_epi16(
+      _mm256_adds_epi16(_mm256_adds_epi16(l, _mm256_mullo_epi16(v, _mm256_set1_epi16(kCrRed))),
+                        half),
+      6);
+  // Saturate to bytes in pixel order, then widen again as the 16-bit pairs (B,G) and (R,255).
+
+  const __m256i bg = _mm256_or_si256(_mm256_cvtepu8_epi16(bytes(b)),
+                                     _mm256_slli_epi16(_mm256_cvtepu8_epi16(bytes(g)), 8));
+  const __m256i ra = _mm256_or_si256(_mm256_cvtepu8_epi16(bytes(r)), _mm256_set1_epi16(-256));
+  const __m256i lo = _mm256_unpacklo_epi16(bg, ra);  // pixels 0-3 | 8-11
+  const __m256i hi = _mm256_unpackhi_epi16(bg, ra);  // pixels 4-7 | 12-15
+  const __m256i first = _mm256_permute2x128_si256(lo, hi, 0x20);
+  const __m256i second = _mm256_permute2x128_si256(lo, hi, 0x31);
+  if constexpr (kStream) {
+    _mm256_stream_si256(reinterpret_cast<__m256i*>(out), first);
+    _mm256_stream_si256(reinterpret_cast<__m256i*>(out + 32), second);
+  } else {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), first);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), second);
+  }
+}
+
+// A frame is far larger than the caches: aligned rows are written with streaming stores, which
+// skip reading each line before it is overwritten.
+template <bool kStream>
+__attribute__((target("avx2"))) int halved_avx2(const uint8_t* y, const uint8_t* cb,
+                                                const uint8_t* cr, uint8_t* out, int width) {
+  const __m256i c128 = _mm256_set1_epi16(128), c16 = _mm256_set1_epi16(16);
+  const __m256i luma = _mm256_set1_epi16(kLuma);
+  int x = 0;
+  for (; x + 32 <= width; x += 32) {
+    const __m128i cb16 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cb + x / 2));
+    const __m128i cr16 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cr + x / 2));
+    for (int k = 0; k < 2; ++k) {
+      const __m128i yy = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + x + 16 * k));
+      // Each chroma sample covers two pixels: doubled as bytes, then widened in order.
+      const __m128i cbk = k ? _mm_unpackhi_epi8(cb16, cb16) : _mm_unpacklo_epi8(cb16, cb16);
+      const __m128i crk = k ? _mm_unpackhi_epi8(cr16, cr16) : _mm_unpacklo_epi8(cr16, cr16);
+      const __m256i l = _mm256_mullo_epi16(_mm256_sub_epi16(_mm256_cvtepu8_epi16(yy), c16), luma);
+      sixteen_avx2<kStream>(l, _mm256_sub_epi16(_mm256_cvtepu8_epi16(cbk), c128),
+                            _mm256_sub_epi16(_mm256_cvtepu8_epi16(crk), c128),
+                            out + size_t(x + 16 * k) * 4);
+    }
+  }
+  if constexpr (kStream) _mm_sfence();
+  return x;
+}
+
+bool has_avx2() {
+  static const bool yes = __builtin_cpu_supports("avx2");
+  return yes;
+}
+#endif
+
 }  // namespace
 
 void yuv_row_to_bgra_plain(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* bgra,
@@ -90,8 +170,14 @@ void yuv_row_to_bgra_plain(const uint8_t* y, const uint8_t* cb, const uint8_t* c
 void yuv_row_to_bgra(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* bgra,
                      int width, int chroma_shift) {
   int done = 0;
+#if defined(KESTRO_YUV_AVX2)
+  if (chroma_shift == 1 && has_avx2())
+    done = reinterpret_cast<uintptr_t>(bgra) % 32 == 0 ? halved_avx2<true>(y, cb, cr, bgra, width)
+                                                       : halved_avx2<false>(y, cb, cr, bgra, width);
+#endif
 #if defined(__SSE2__)
-  if (chroma_shift == 1) done = halved(y, cb, cr, bgra, width);
+  if (chroma_shift == 1)
+    done += halved(y + done, cb + done / 2, cr + done / 2, bgra + size_t(done) * 4, width - done);
 #endif
   plain(y, cb, cr, bgra, done, width, chroma_shift);
 }

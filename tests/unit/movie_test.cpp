@@ -99,7 +99,7 @@ TEST(YuvToBgra, VectorAndPlainFormsGiveTheSameBytes) {
     for (size_t i = 0; i < y.size(); ++i)
       y[i] = uint8_t(random()), u[i] = uint8_t(random()), v[i] = uint8_t(random());
     for (int shift : {0, 1})
-      for (int width : {1, 15, 16, 17, 33, 64, 79}) {
+      for (int width : {1, 15, 16, 17, 33, 48, 64, 79}) {
         Bytes a(size_t(width) * 4), b(size_t(width) * 4);
         movies::yuv_row_to_bgra(y.data(), u.data(), v.data(), a.data(), width, shift);
         movies::yuv_row_to_bgra_plain(y.data(), u.data(), v.data(), b.data(), width, shift);
