@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "base/errors.h"
+#include "base/format.h"
 #include "base/hash.h"
 
 namespace kestro {
@@ -137,6 +139,26 @@ std::vector<std::string_view> split_path(std::string_view path) {
     if (i > start) parts.push_back(path.substr(start, i - start));
   }
   return parts;
+}
+
+TreeNode* parent_for_new_node(ErrorReporter& errors, TreeNode* start,
+                              const std::vector<std::string_view>& parts) {
+  if (parts.empty()) return nullptr;
+  TreeNode* parent = start;
+  for (size_t i = 0; i + 1 < parts.size(); ++i) {
+    TreeNode* next = parent->find_indexed(parts[i], TreeNode::hash_name(parts[i], true));
+    if (!next) next = parent->find_indexed(parts[i], TreeNode::hash_name(parts[i], false));
+    if (!next) {
+      errors.report_error_at(100230, true, {FormatArg(parts[i])});
+      return nullptr;
+    }
+    parent = next;
+  }
+  return parent;
+}
+
+void report_node_allocation_failure(ErrorReporter& errors) {
+  errors.report_error_at(100010, true);
 }
 
 }  // namespace kestro

@@ -2,11 +2,14 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace kestro {
+
+class ErrorReporter;
 
 // The engine's one named-tree node: layers, script tasks, sounds and menus all build their trees
 // from it. Children sit in a list ordered by z-order (drawing and running order) and in a child
@@ -76,5 +79,33 @@ class TreeNode {
 
 // Splits a "/"-separated path into its components; runs of "/" separate like one.
 std::vector<std::string_view> split_path(std::string_view path);
+
+// The node that a new node at `parts` goes under, from `start`: every part but the last names a
+// child, a set first, then a plain node. Error 100230 names the first missing part; an empty
+// path gives nothing without an error.
+TreeNode* parent_for_new_node(ErrorReporter& errors, TreeNode* start,
+                              const std::vector<std::string_view>& parts);
+void report_node_allocation_failure(ErrorReporter& errors);  // error 100010
+
+// A new node of the tree type `Node` at `path` under `start` (layers, menus): its name, kind (1 a
+// set, else 0), hash and z-order set and linked under its parent; nothing after an error.
+template <typename Node>
+Node* create_tree_node(ErrorReporter& errors, TreeNode* start, std::string_view path, int kind,
+                       int64_t z_order) {
+  const auto parts = split_path(path);
+  TreeNode* parent = start ? parent_for_new_node(errors, start, parts) : nullptr;
+  if (!parent) return nullptr;
+  auto* node = new (std::nothrow) Node();
+  if (!node) {
+    report_node_allocation_failure(errors);
+    return nullptr;
+  }
+  node->name = std::string(parts.back());
+  node->kind = kind == 1 ? 1 : 0;
+  node->hash = TreeNode::hash_name(node->name, node->kind == 1);
+  node->z_order = z_order;
+  parent->attach(node);
+  return node;
+}
 
 }  // namespace kestro

@@ -67,32 +67,7 @@ LayerNode* LayerTree::find_node(LayerNode* start, std::string_view path, int kin
 
 LayerNode* LayerTree::create_node(LayerNode* start, std::string_view path, int kind,
                                   int64_t z_order) {
-  const auto parts = split_path(path);
-  if (!start || parts.empty()) return nullptr;
-  LayerNode* parent = start;
-  for (size_t i = 0; i + 1 < parts.size(); ++i) {
-    LayerNode* next = static_cast<LayerNode*>(
-        parent->find_indexed(parts[i], TreeNode::hash_name(parts[i], true)));
-    if (!next)
-      next = static_cast<LayerNode*>(
-          parent->find_indexed(parts[i], TreeNode::hash_name(parts[i], false)));
-    if (!next) {
-      errors_.report_error_at(100230, true, {FormatArg(parts[i])});
-      return nullptr;
-    }
-    parent = next;
-  }
-  auto* node = new (std::nothrow) LayerNode();
-  if (!node) {
-    errors_.report_error_at(100010, true);
-    return nullptr;
-  }
-  node->name = std::string(parts.back());
-  node->kind = kind == 1 ? 1 : 0;
-  node->hash = TreeNode::hash_name(node->name, node->kind == 1);
-  node->z_order = z_order;
-  parent->attach(node);
-  return node;
+  return create_tree_node<LayerNode>(errors_, start, path, kind, z_order);
 }
 
 LayerRecord* LayerTree::create_record(LayerNode* node) {

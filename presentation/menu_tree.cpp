@@ -41,29 +41,9 @@ MenuNode* MenuTree::find(std::string_view path, int kind) const {
 
 MenuNode* MenuTree::create(std::string_view path, int kind, int64_t z_order,
                            std::string_view text) {
-  const auto parts = split_path(path);
-  if (parts.empty()) return nullptr;
-  TreeNode* parent = root_.get();
-  for (size_t i = 0; i + 1 < parts.size(); ++i) {
-    TreeNode* next = parent->find_indexed(parts[i], TreeNode::hash_name(parts[i], true));
-    if (!next) next = parent->find_indexed(parts[i], TreeNode::hash_name(parts[i], false));
-    if (!next) {
-      errors_.report_error_at(100230, true, {FormatArg(parts[i])});
-      return nullptr;
-    }
-    parent = next;
-  }
-  auto* node = new (std::nothrow) MenuNode();
-  if (!node) {
-    errors_.report_error_at(100010, true);
-    return nullptr;
-  }
-  node->name = std::string(parts.back());
-  node->kind = kind == 1 ? 1 : 0;
-  node->hash = TreeNode::hash_name(node->name, node->kind == 1);
-  node->z_order = z_order;
+  MenuNode* node = create_tree_node<MenuNode>(errors_, root_.get(), path, kind, z_order);
+  if (!node) return nullptr;
   node->text = cut_sjis(text, kMenuTextLimit);
-  parent->attach(node);
   ++generation_;
   return node;
 }
