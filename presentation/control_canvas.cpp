@@ -70,6 +70,17 @@ int ControlCanvas::text(std::string_view sjis, int x, int y, uint32_t rgb, int c
   return x;
 }
 
+void ControlCanvas::edit_line(std::string_view before, std::string_view composition,
+                              std::string_view after, int x, int y, int left, int right) {
+  x = text(before, x, y, kEditText, left, right);
+  const int composition_x = x;
+  x = text(composition, x, y, kCompositionText, left, right);
+  if (!composition.empty())
+    fill(std::max(composition_x, left), y + kTextSize + 1, std::min(x, right), y + kTextSize + 2,
+         kCompositionText | 0xFF000000u);
+  text(after, x, y, kEditText, left, right);
+}
+
 const uint32_t* ControlCanvas::pixels() const {
   return reinterpret_cast<const uint32_t*>(scratch_.source.row(0));
 }

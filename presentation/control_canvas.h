@@ -30,6 +30,11 @@ class ControlCanvas {
   int text(std::string_view sjis, int x, int y, uint32_t rgb, int clip_x0 = 0,
            int clip_x1 = 1 << 30);
   int text_width(std::string_view sjis);
+  // A line of an edit field: the text before the caret, the input method's composition
+  // (underlined, in its own colour) and the text after it, from x, clipped to [left, right).
+  void edit_line(std::string_view before, std::string_view composition, std::string_view after,
+                 int x, int y, int left, int right);
+  static constexpr uint32_t kEditText = 0x000000, kCompositionText = 0x1E3C8C;
   // The finished picture, width x height BGRA.
   const uint32_t* pixels() const;
   int width() const { return scratch_.width; }

@@ -14,27 +14,12 @@ constexpr uint32_t kBackground = 0xFFF0F0F0u, kHighlight = 0xFF3264C8u, kShade =
 constexpr uint32_t kText = 0x000000, kGreyText = 0x8C8C8C, kHighlightText = 0xFFFFFF;
 constexpr int kLeftMargin = 22, kRightMargin = 26, kBarPadding = 8;
 
-void fill(graphics::PixelBuffer& p, int x0, int y0, int x1, int y1, uint32_t colour) {
-  x0 = std::max(x0, 0);
-  y0 = std::max(y0, 0);
-  x1 = std::min(x1, p.width());
-  y1 = std::min(y1, p.height());
-  for (int y = y0; y < y1; ++y) {
-    auto* row = reinterpret_cast<uint32_t*>(p.row(y));
-    std::fill(row + x0, row + std::max(x0, x1), colour);
-  }
-}
-
 bool down(const platform::InputSnapshot& s, int vk) {
   return (s.keys[size_t(vk)] & 0x80) != 0;
 }
 }  // namespace
 
-MenuPainter::MenuPainter(graphics::TextRenderer& text) : text_(text) {
-  graphics::TextSlot& s = text_.slot(0);
-  s.size = s.height = kTextSize;
-  s.overlay = 1;
-}
+MenuPainter::MenuPainter(graphics::TextRenderer& text) : canvas_(text) {}
 
 std::string MenuPainter::caption(std::string_view text) {
   std::string out;
@@ -71,14 +56,7 @@ char MenuPainter::mnemonic(std::string_view text) {
 }
 
 int MenuPainter::text_width(std::string_view sjis) {
-  int width = 0;
-  for (size_t i = 0; i < sjis.size();) {
-    const size_t n =
-        is_sjis_lead(static_cast<unsigned char>(sjis[i])) && i + 1 < sjis.size() ? 2 : 1;
-    width += text_.measure(0, sjis.substr(i, n)).width;
-    i += n;
-  }
-  return width;
+  return canvas_.text_width(sjis);
 }
 
 MenuPainter::Layout MenuPainter::layout(const std::vector<MenuItem>& items) {
@@ -95,39 +73,32 @@ MenuPainter::Layout MenuPainter::layout(const std::vector<MenuItem>& items) {
   return l;
 }
 
-void MenuPainter::draw_text(std::vector<uint32_t>& out, int width, int height,
-                            std::string_view sjis, int x, int y, uint32_t rgb) {
-  graphics::TextSlot& s = text_.slot(0);
-  s.colour1 = s.colour2 = int32_t(rgb);
-  text_.draw_string(scratch_, sjis, x, y, 0, 0);
+void MenuPainter::finish(std::vector<uint32_t>& out) {
+  out.assign(canvas_.pixels(),
+             canvas_.pixels() + size_t(canvas_.width()) * size_t(canvas_.height()));
 }
 
 void MenuPainter::paint_popup(const std::vector<MenuItem>& items, const Layout& l, int selected,
                               std::vector<uint32_t>& out) {
-  graphics::PixelBuffer& p = scratch_.source;
-  if (p.allocate(l.width, l.height) != graphics::PixelBuffer::Result::ok) return;
-  scratch_.width = l.width;
-  scratch_.height = l.height;
-  fill(p, 0, 0, l.width, l.height, kShade);
-  fill(p, 1, 1, l.width - 1, l.height - 1, kBackground);
+  if (!canvas_.begin(l.width, l.height, kShade)) return;
+  canvas_.fill(1, 1, l.width - 1, l.height - 1, kBackground);
   for (size_t i = 0; i < items.size(); ++i) {
     const MenuItem& item = items[i];
     const int top = l.tops[i];
     if (item.separator) {
-      fill(p, 4, top + kSeparatorHeight / 2, l.width - 4, top + kSeparatorHeight / 2 + 1, kShade);
+      canvas_.fill(4, top + kSeparatorHeight / 2, l.width - 4, top + kSeparatorHeight / 2 + 1,
+                   kShade);
       continue;
     }
     const bool lit = int(i) == selected;
-    if (lit) fill(p, 2, top, l.width - 2, top + kItemHeight, kHighlight);
+    if (lit) canvas_.fill(2, top, l.width - 2, top + kItemHeight, kHighlight);
     const uint32_t colour = item.greyed ? kGreyText : lit ? kHighlightText : kText;
     const int ty = top + (kItemHeight - kTextSize) / 2;
-    if (item.checked) draw_text(out, l.width, l.height, "v", 7, ty, colour);
-    draw_text(out, l.width, l.height, caption(item.text), kLeftMargin, ty, colour);
-    if (item.submenu >= 0) draw_text(out, l.width, l.height, ">", l.width - 14, ty, colour);
+    if (item.checked) canvas_.text("v", 7, ty, colour);
+    canvas_.text(caption(item.text), kLeftMargin, ty, colour);
+    if (item.submenu >= 0) canvas_.text(">", l.width - 14, ty, colour);
   }
-  out.resize(size_t(l.width) * size_t(l.height));
-  for (int y = 0; y < l.height; ++y)
-    std::memcpy(&out[size_t(y) * size_t(l.width)], p.row(y), size_t(l.width) * 4);
+  finish(out);
 }
 
 std::vector<int> MenuPainter::bar_lefts(const std::vector<MenuItem>& items) {
@@ -143,26 +114,18 @@ std::vector<int> MenuPainter::bar_lefts(const std::vector<MenuItem>& items) {
 
 void MenuPainter::paint_bar(const std::vector<MenuItem>& items, int width, int height, int selected,
                             std::vector<uint32_t>& out) {
-  graphics::PixelBuffer& p = scratch_.source;
-  if (width <= 0 || height <= 0 || p.allocate(width, height) != graphics::PixelBuffer::Result::ok)
-    return;
-  scratch_.width = width;
-  scratch_.height = height;
-  fill(p, 0, 0, width, height, kBackground);
-  fill(p, 0, height - 1, width, height, kShade);
+  if (!canvas_.begin(width, height, kBackground)) return;
+  canvas_.fill(0, height - 1, width, height, kShade);
   const std::vector<int> lefts = bar_lefts(items);
   for (size_t i = 0; i < items.size(); ++i) {
     const MenuItem& item = items[i];
     if (item.separator) continue;
     const bool lit = int(i) == selected;
-    if (lit) fill(p, lefts[i], 1, lefts[i + 1], height - 1, kHighlight);
+    if (lit) canvas_.fill(lefts[i], 1, lefts[i + 1], height - 1, kHighlight);
     const uint32_t colour = item.greyed ? kGreyText : lit ? kHighlightText : kText;
-    draw_text(out, width, height, caption(item.text), lefts[i] + kBarPadding,
-              (height - kTextSize) / 2, colour);
+    canvas_.text(caption(item.text), lefts[i] + kBarPadding, (height - kTextSize) / 2, colour);
   }
-  out.resize(size_t(width) * size_t(height));
-  for (int y = 0; y < height; ++y)
-    std::memcpy(&out[size_t(y) * size_t(width)], p.row(y), size_t(width) * 4);
+  finish(out);
 }
 
 // --- the open popup ----------------------------------------------------------------------------

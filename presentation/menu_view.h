@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "graphics/layer_record.h"
+#include "presentation/control_canvas.h"
 #include "presentation/menu_build.h"
 
 namespace kestro {
@@ -23,7 +23,7 @@ class MenuPainter {
  public:
   static constexpr int kItemHeight = 20;
   static constexpr int kSeparatorHeight = 7;
-  static constexpr int kTextSize = 14;
+  static constexpr int kTextSize = ControlCanvas::kTextSize;
 
   explicit MenuPainter(graphics::TextRenderer& text);
 
@@ -48,11 +48,9 @@ class MenuPainter {
                  std::vector<uint32_t>& out);
 
  private:
-  void draw_text(std::vector<uint32_t>& out, int width, int height, std::string_view sjis, int x,
-                 int y, uint32_t rgb);
+  void finish(std::vector<uint32_t>& out);  // the picture drawn
 
-  graphics::TextRenderer& text_;
-  graphics::LayerRecord scratch_;
+  ControlCanvas canvas_;
 };
 
 // An open popup menu: the stack of open levels, driven by one input sample per frame (keyboard:

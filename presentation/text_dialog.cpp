@@ -12,7 +12,7 @@ namespace kestro {
 namespace {
 constexpr uint32_t kFace = 0xFFF0F0F0u, kWhite = 0xFFFFFFFFu, kButton = 0xFFE1E1E1u;
 constexpr uint32_t kEdge = 0xFF7A7A7Au, kFocusEdge = 0xFF3264C8u, kCaret = 0xFF000000u;
-constexpr uint32_t kText = 0x000000, kCompositionText = 0x1E3C8C;
+constexpr uint32_t kText = ControlCanvas::kEditText;
 constexpr int kWidth = 400, kMargin = 12, kLineHeight = 18, kSingleHeight = 24, kMultiHeight = 108,
               kButtonWidth = 84, kButtonHeight = 26, kButtonGap = 10, kInset = 4;
 
@@ -194,15 +194,9 @@ void TextDialog::paint(ControlCanvas& canvas) {
       if (caret_x - scroll_x_ > room) scroll_x_ = caret_x - room;
       if (caret_x < scroll_x_) scroll_x_ = caret_x;
     }
-    int x = left - (field_.multi_line() ? 0 : scroll_x_);
-    x = canvas.text(before, x, ty, kText, left, right);
+    canvas.edit_line(before, k == caret_line ? std::string_view(comp) : std::string_view(), after,
+                     left - (field_.multi_line() ? 0 : scroll_x_), ty, left, right);
     if (k == caret_line) {
-      const int comp_x = x;
-      x = canvas.text(comp, x, ty, kCompositionText, left, right);
-      if (!comp.empty())
-        canvas.fill(std::max(comp_x, left), ty + ControlCanvas::kTextSize + 1, std::min(x, right),
-                    ty + ControlCanvas::kTextSize + 2, kCompositionText | 0xFF000000u);
-      canvas.text(after, x, ty, kText, left, right);
       if (focus_ == Focus::field) {
         const int cx = left - (field_.multi_line() ? 0 : scroll_x_) + caret_x;
         if (cx >= left && cx < right) canvas.fill(cx, ty - 1, cx + 1, ty + kLineHeight - 3, kCaret);

@@ -9,7 +9,6 @@ namespace kestro {
 
 namespace {
 constexpr uint32_t kWhite = 0xFFFFFFFFu, kEdge = 0xFF828282u, kCaret = 0xFF000000u;
-constexpr uint32_t kText = 0x000000, kCompositionText = 0x1E3C8C;
 constexpr int kInset = 3;
 }  // namespace
 
@@ -111,13 +110,7 @@ void TextEntryBox::show(platform::Platform& platform, ControlCanvas& canvas, int
   if (caret_x - scroll_x_ > right - left - 1) scroll_x_ = caret_x - (right - left - 1);
   if (caret_x < scroll_x_) scroll_x_ = caret_x;
   const int ty = (height_ - ControlCanvas::kTextSize) / 2;
-  int x = canvas.text(before, left - scroll_x_, ty, kText, left, right);
-  const int comp_x = x;
-  x = canvas.text(comp, x, ty, kCompositionText, left, right);
-  if (!comp.empty())
-    canvas.fill(std::max(comp_x, left), ty + ControlCanvas::kTextSize + 1, std::min(x, right),
-                ty + ControlCanvas::kTextSize + 2, kCompositionText | 0xFF000000u);
-  canvas.text(after, x, ty, kText, left, right);
+  canvas.edit_line(before, comp, after, left - scroll_x_, ty, left, right);
   if (focused_) {
     const int cx = left - scroll_x_ + caret_x;
     canvas.fill(cx, ty - 1, cx + 1, ty + ControlCanvas::kTextSize + 2, kCaret);
