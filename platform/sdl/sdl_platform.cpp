@@ -510,6 +510,10 @@ class SdlPlatform final : public Platform {
     SDL_Window* w = window(index);
     return w && (SDL_GetWindowFlags(w) & SDL_WINDOW_MINIMIZED);
   }
+  bool window_visible(int index) override {
+    SDL_Window* w = window(index);
+    return w && (SDL_GetWindowFlags(w) & SDL_WINDOW_SHOWN);
+  }
   void flash_window(int index, int count, int /*interval_ms*/) override {
     // SDL asks the desktop for attention once; the desktop decides how often it blinks.
     if (SDL_Window* w = window(index))
