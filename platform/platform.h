@@ -247,6 +247,8 @@ class Platform {
   // Gives a minimised window back its place (the window's icon opened).
   virtual void restore_window(int /*index*/) {}
   virtual bool window_minimized(int /*index*/) { return false; }
+  // Shown on the desktop (a minimised window still counts as shown).
+  virtual bool window_visible(int /*index*/) { return false; }
   // Asks the desktop to draw the person's attention to the window `count` times.
   virtual void flash_window(int /*index*/, int /*count*/, int /*interval_ms*/) {}
   virtual void set_window_resizable(int /*index*/, bool /*resizable*/) {}

@@ -78,6 +78,8 @@ void Input::sample(platform::Platform& platform, Windows& windows) {
     if (i == 0 && pr.working_width > 0 && pr.working_height > 0) {
       x = int(int64_t(x - pr.offset_x) * w.width / pr.working_width);
       y = int(int64_t(y - pr.offset_y) * w.height / pr.working_height);
+    } else if (i != 0) {
+      y -= w.strip;  // the menu bar's strip sits above the picture
     }
     w.mouse_x = x;
     w.mouse_y = y;

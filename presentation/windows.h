@@ -22,7 +22,10 @@ struct WindowRecord {
   uint8_t composed = 0;
   bool has_window = false;
   uint8_t active = 0;
-  int32_t mouse_x = 0, mouse_y = 0;
+  int32_t mouse_x = 0, mouse_y = 0;  // in picture pixels
+  // Windows 1..3: the menu bar's strip above the picture (0 or kMenuStripHeight); window 0
+  // keeps its own in the presentation state.
+  int32_t strip = 0;
   uint8_t mouse_outside = 1, mouse_far_outside = 1;
   std::array<uint8_t, 3> key_skip{1, 1, 1};
   uint8_t paint_pending = 0;
@@ -49,6 +52,15 @@ struct Size {
   bool operator==(const Size&) const = default;
 };
 
+// Where one of windows 1..3 was on the desktop when window 0 went full screen: its client
+// origin, its picture's size (the client area less the menu bar's strip) and its minimised state.
+struct SavedPlacement {
+  bool saved = false;
+  int x = 0, y = 0, width = 0, height = 0;
+  bool minimized = false;
+  bool operator==(const SavedPlacement&) const = default;
+};
+
 enum class ScaleMode : uint8_t { none = 0, fit = 1, fill = 2, stretch = 3 };
 
 // The main window's presentation: the monitor, the client area and where the picture sits in it.
@@ -65,6 +77,9 @@ struct PresentationState {
   // Client and working sizes saved on maximising, and on entering full screen (0 otherwise).
   Size maximize_saved_client, maximize_saved_working;
   Size full_screen_saved_client, full_screen_saved_working;
+  // Windows 1..3 that were shown, taken on entering full screen and given back on leaving
+  // (entry 0 stays unused; nothing is saved while not full screen).
+  std::array<SavedPlacement, 4> full_screen_placements{};
   // The menu bar's strip above the picture of a normal window (0 or kMenuStripHeight): the
   // client area is that much taller than the picture, which sits below it.
   int menu_strip = 0;

@@ -106,9 +106,13 @@ void Engine::layout_menu_bar() {
           platform_->set_window_size(0, pr.client_width, pr.client_height + want);
         }
       }
-    } else if (want != (n == bar_window_seen_ ? bar_strip_height_ : 0)) {
-      platform_->set_window_size(n, w.width, w.height + want);
-      platform_->set_picture_rect(n, 0, want, want ? w.width : 0, want ? w.height : 0);
+    } else {
+      if (want != (n == bar_window_seen_ ? bar_strip_height_ : 0)) {
+        platform_->set_window_size(n, w.width, w.height + want);
+        platform_->set_picture_rect(n, 0, want, want ? w.width : 0, want ? w.height : 0);
+      }
+      // The mouse position the scripts read starts below the strip, as the picture does.
+      w.strip = want;
     }
   }
   const int shown_on = menus.bar_window;

@@ -9,6 +9,8 @@
 namespace kestro {
 
 void Engine::on_window_created(int index) {
+  // A window made while window 0 is full screen is not one whose place was taken on entry.
+  windows.presentation.full_screen_placements[size_t(index)] = {};
   // A new window shows its picture from the next frame on; its layer set (if any) is drawn whole.
   if (graphics::LayerNode* set = layers.window_sets[size_t(index)]) layers.mark_whole(set);
 }

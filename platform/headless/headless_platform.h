@@ -71,6 +71,7 @@ class HeadlessPlatform final : public Platform {
   void minimize_window(int index) override;
   void restore_window(int index) override;
   bool window_minimized(int index) override;
+  bool window_visible(int index) override;
   void flash_window(int index, int count, int interval_ms) override;
   void set_window_resizable(int index, bool resizable) override;
   bool open_popup(int slot, int screen_x, int screen_y, int width, int height) override;

@@ -96,6 +96,12 @@ bool HeadlessPlatform::window_minimized(int index) {
   return window_exists_[size_t(index)] && states_[size_t(index)].minimized;
 }
 
+bool HeadlessPlatform::window_visible(int index) {
+  if (!valid(index)) return false;
+  std::lock_guard lock(mutex_);
+  return window_exists_[size_t(index)] && states_[size_t(index)].visible;
+}
+
 void HeadlessPlatform::flash_window(int index, int count, int interval_ms) {
   if (!valid(index)) return;
   std::lock_guard lock(mutex_);

@@ -510,6 +510,10 @@ class SdlPlatform final : public Platform {
     SDL_Window* w = window(index);
     return w && (SDL_GetWindowFlags(w) & SDL_WINDOW_MINIMIZED);
   }
+  bool window_visible(int index) override {
+    SDL_Window* w = window(index);
+    return w && (SDL_GetWindowFlags(w) & SDL_WINDOW_SHOWN);
+  }
   void flash_window(int index, int count, int /*interval_ms*/) override {
     // SDL asks the desktop for attention once; the desktop decides how often it blinks.
     if (SDL_Window* w = window(index))
@@ -527,6 +531,10 @@ class SdlPlatform final : public Platform {
   bool open_popup(int slot, int x, int y, int width, int height) override {
     if (slot < 0 || slot >= int(popups_.size()) || width <= 0 || height <= 0) return false;
     close_popup(slot);
+    if (!any_popup_open()) {
+      SDL_Window* focus = SDL_GetKeyboardFocus();
+      focus_before_popup_ = focus ? index_of(SDL_GetWindowID(focus)) : -1;
+    }
     SdlPopup& p = popups_[size_t(slot)];
     p.window = SDL_CreateWindow("", x, y, width, height,
                                 SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALWAYS_ON_TOP |
@@ -565,6 +573,19 @@ class SdlPlatform final : public Platform {
     if (p.renderer) SDL_DestroyRenderer(p.renderer);
     if (p.window) SDL_DestroyWindow(p.window);
     p = SdlPopup{};
+    // Without a window manager SDL gives every window it shows the focus, popups too, and a
+    // destroyed one leaves the focus nowhere: the window that had it gets it back, or the game
+    // would stay paused as inactive. Under a window manager the popups never take it.
+    if (!any_popup_open() && focus_before_popup_ >= 0) {
+      if (!SDL_GetKeyboardFocus())
+        if (SDL_Window* w = window(focus_before_popup_)) SDL_SetWindowInputFocus(w);
+      focus_before_popup_ = -1;
+    }
+  }
+  bool any_popup_open() const {
+    for (const SdlPopup& p : popups_)
+      if (p.window) return true;
+    return false;
   }
 
   // --- the engine's dialog window and controls --------------------------------------------------
@@ -982,6 +1003,7 @@ class SdlPlatform final : public Platform {
   std::chrono::steady_clock::time_point start_;
   std::array<SdlWindow, 4> windows_;
   std::array<SdlPopup, 8> popups_;
+  int focus_before_popup_ = -1;  // the window that had the keyboard focus when a popup opened
   std::mutex stage_mutex_;
   bool read_back_ = false;
   std::vector<Event> posted_;
