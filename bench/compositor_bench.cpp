@@ -6,6 +6,7 @@
 #include <pixman.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -16,8 +17,12 @@
 #include "base/errors.h"
 #include "base/pixel_buffer.h"
 #include "graphics/blend_tables.h"
+#include "graphics/font_list.h"
 #include "graphics/layer_tree.h"
 #include "graphics/row_kernels.h"
+#include "graphics/text_renderer.h"
+#include "presentation/menu_view.h"
+#include "presentation/windows.h"
 #include "support/goal.h"
 
 namespace {
@@ -155,6 +160,69 @@ void BM_EightLayers(benchmark::State& state, Size s, int workers) {
   set_pixels(state, s);
 }
 
+// One full-screen opaque layer through the compositor's walk: the cheapest whole frame, the
+// measure the menus are held against.
+void BM_OneLayerFrame(benchmark::State& state, Size s) {
+  std::atomic<uint8_t> stop{0};
+  kestro::ErrorReporter errors(stop);
+  LayerTree tree(errors);
+  tree.create_root_trees(s.w, s.h);
+  tree.kernels = &row_kernels(g_level);
+  LayerNode* n = tree.create_node(tree.root(), "W0/back", 0, 0);
+  tree.create_record(n);
+  tree.allocate_layer_pixels(n, s.w, s.h);
+  std::memcpy(n->record->source.data(), images(s).src.data(), images(s).src.size());
+  for (auto _ : state) {
+    tree.mark_own(tree.window_sets[0]);
+    tree.mark_whole(tree.window_sets[0]->first());
+    tree.composite(tree.window_sets[0], 0, false, 0, nullptr, 0, 0);
+    tree.end_frame();
+  }
+  set_pixels(state, s);
+}
+
+// The menus drawn as the engine draws them: the menu bar's strip (seven items) 1280 pixels wide,
+// and a popup level of twenty items laid out and painted, with the installed system font.
+struct MenuStage {
+  std::atomic<uint8_t> stop{0};
+  kestro::ErrorReporter errors{stop};
+  FontList fonts = FontList::installed();
+  TextRenderer text{fonts, errors};
+  kestro::MenuPainter painter{text};
+  std::vector<kestro::MenuItem> items(int count) const {
+    std::vector<kestro::MenuItem> out;
+    for (int i = 0; i < count; ++i) {
+      kestro::MenuItem m;
+      m.text = i % 5 == 4 ? "" : "&Item " + std::to_string(i) + " of the menu";
+      m.separator = i % 5 == 4;
+      m.checked = i % 3 == 0;
+      out.push_back(m);
+    }
+    return out;
+  }
+};
+
+void BM_MenuStrip(benchmark::State& state) {
+  MenuStage m;
+  const auto bar = m.items(7);
+  std::vector<uint32_t> out;
+  for (auto _ : state) {
+    m.painter.paint_bar(bar, 1280, kestro::kMenuStripHeight, 2, out);
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+
+void BM_Popup20(benchmark::State& state) {
+  MenuStage m;
+  const auto items = m.items(20);
+  std::vector<uint32_t> out;
+  for (auto _ : state) {
+    const auto layout = m.painter.layout(items);
+    m.painter.paint_popup(items, layout, 3, out);
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+
 std::string size_name(Size s) {
   return std::to_string(s.w) + "x" + std::to_string(s.h);
 }
@@ -252,12 +320,16 @@ int main(int argc, char** argv) {
                                             "/o" + std::to_string(opacity) + "/" + sz)
                                                .c_str(),
                                            BM_Kernel, s, mode, kind, opacity));
+    registered.push_back(
+        benchmark::RegisterBenchmark(("one_layer_frame/" + sz).c_str(), BM_OneLayerFrame, s));
     for (int workers : {1, 2})
       registered.push_back(benchmark::RegisterBenchmark(
                                ("eight_layers/w" + std::to_string(workers) + "/" + sz).c_str(),
                                BM_EightLayers, s, workers)
                                ->UseRealTime());
   }
+  registered.push_back(benchmark::RegisterBenchmark("menu_strip/1280", BM_MenuStrip));
+  registered.push_back(benchmark::RegisterBenchmark("popup_20_items", BM_Popup20));
   for (benchmark::internal::Benchmark* b : registered)
     b->Repetitions(kRepetitions)->ComputeStatistics("min", fastest);
   benchmark::Initialize(&argc, argv);
@@ -302,5 +374,11 @@ int main(int argc, char** argv) {
   const double copy_wall = rec.wall["memcpy/" + sz];
   if (eight > 0 && copy_wall > 0)
     report_goal("eight_alpha_layers_2_workers_vs_memcpy", eight / copy_wall, 6.0);
+  // The menu bar's strip is drawn again within 5% of a frame's compose; a 20-item popup is laid
+  // out and drawn well within the 60-per-second frame it opens in (16.7 ms).
+  const double strip = t("menu_strip/1280"), frame = t("one_layer_frame/" + sz);
+  if (strip > 0 && frame > 0) report_goal("menu_strip_vs_frame_compose", strip / frame, 0.05);
+  if (const double popup = t("popup_20_items"); popup > 0)
+    report_goal("popup_20_items_vs_one_frame", popup / 16.667e6, 1.0);
   return 0;
 }

@@ -1,6 +1,7 @@
 #include "presentation/control_canvas.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "base/sjis.h"
 #include "graphics/text_renderer.h"
@@ -15,7 +16,7 @@ ControlCanvas::ControlCanvas(graphics::TextRenderer& text) : text_(text) {
 
 bool ControlCanvas::begin(int width, int height, uint32_t colour) {
   if (width <= 0 || height <= 0 ||
-      scratch_.source.allocate(width, height) != graphics::PixelBuffer::Result::ok)
+      scratch_.source.reshape(width, height, true, false) != graphics::PixelBuffer::Result::ok)
     return false;
   scratch_.width = width;
   scratch_.height = height;
@@ -43,6 +44,8 @@ void ControlCanvas::frame(int x0, int y0, int x1, int y1, uint32_t colour) {
 }
 
 int ControlCanvas::text_width(std::string_view sjis) {
+  for (const auto& [text, width] : widths_)
+    if (text == sjis) return width;
   int width = 0;
   for (size_t i = 0; i < sjis.size();) {
     const size_t n =
@@ -50,7 +53,51 @@ int ControlCanvas::text_width(std::string_view sjis) {
     width += text_.measure(0, sjis.substr(i, n)).width;
     i += n;
   }
+  if (widths_.size() >= 256) widths_.erase(widths_.begin());
+  widths_.emplace_back(std::string(sjis), width);
   return width;
+}
+
+const ControlCanvas::CachedText& ControlCanvas::cached(std::string_view sjis, uint32_t rgb,
+                                                       uint32_t background) {
+  std::string key(sjis);
+  key.append(reinterpret_cast<const char*>(&rgb), 4);
+  key.append(reinterpret_cast<const char*>(&background), 4);
+  for (const CachedText& c : cache_)
+    if (c.key == key) return c;
+  CachedText c;
+  c.key = std::move(key);
+  c.width = text_width(sjis);
+  if (c.width > 0 &&
+      block_.source.allocate(c.width, kTextSize) == graphics::PixelBuffer::Result::ok) {
+    block_.width = c.width;
+    block_.height = kTextSize;
+    for (int y = 0; y < kTextSize; ++y) {
+      auto* row = reinterpret_cast<uint32_t*>(block_.source.row(y));
+      std::fill(row, row + c.width, background);
+    }
+    graphics::TextSlot& s = text_.slot(0);
+    s.colour1 = s.colour2 = int32_t(rgb);
+    text_.draw_string(block_, sjis, 0, 0, 0, 0);
+    c.pixels.resize(size_t(c.width) * kTextSize);
+    for (int y = 0; y < kTextSize; ++y)
+      std::memcpy(&c.pixels[size_t(y) * size_t(c.width)], block_.source.row(y),
+                  size_t(c.width) * 4);
+  }
+  if (cache_.size() >= 64) cache_.erase(cache_.begin());
+  cache_.push_back(std::move(c));
+  return cache_.back();
+}
+
+int ControlCanvas::text_on(std::string_view sjis, int x, int y, uint32_t rgb, uint32_t background) {
+  const CachedText& c = cached(sjis, rgb, background);
+  graphics::PixelBuffer& p = scratch_.source;
+  const int x0 = std::max(x, 0), x1 = std::min(x + c.width, p.width());
+  if (!c.pixels.empty() && x1 > x0)
+    for (int r = std::max(0, -y); r < kTextSize && y + r < p.height(); ++r)
+      std::memcpy(p.row(y + r) + size_t(x0) * 4,
+                  &c.pixels[size_t(r) * size_t(c.width) + size_t(x0 - x)], size_t(x1 - x0) * 4);
+  return x + c.width;
 }
 
 int ControlCanvas::text(std::string_view sjis, int x, int y, uint32_t rgb, int clip_x0,

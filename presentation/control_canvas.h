@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "graphics/layer_record.h"
@@ -30,6 +32,9 @@ class ControlCanvas {
   int text(std::string_view sjis, int x, int y, uint32_t rgb, int clip_x0 = 0,
            int clip_x1 = 1 << 30);
   int text_width(std::string_view sjis);
+  // The same text on a plain background of `background` (BGRA): drawn once, then copied from a
+  // small cache, since menus and fields draw the same few texts frame after frame.
+  int text_on(std::string_view sjis, int x, int y, uint32_t rgb, uint32_t background);
   // A line of an edit field: the text before the caret, the input method's composition
   // (underlined, in its own colour) and the text after it, from x, clipped to [left, right).
   void edit_line(std::string_view before, std::string_view composition, std::string_view after,
@@ -41,8 +46,18 @@ class ControlCanvas {
   int height() const { return scratch_.height; }
 
  private:
+  struct CachedText {
+    std::string key;
+    int width = 0;
+    std::vector<uint32_t> pixels;  // width x kTextSize
+  };
+  const CachedText& cached(std::string_view sjis, uint32_t rgb, uint32_t background);
+
   graphics::TextRenderer& text_;
   graphics::LayerRecord scratch_;
+  graphics::LayerRecord block_;    // where a cached text is drawn
+  std::vector<CachedText> cache_;  // oldest first
+  std::vector<std::pair<std::string, int>> widths_;
 };
 
 }  // namespace kestro

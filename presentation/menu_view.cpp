@@ -94,9 +94,10 @@ void MenuPainter::paint_popup(const std::vector<MenuItem>& items, const Layout& 
     if (lit) canvas_.fill(2, top, l.width - 2, top + kItemHeight, kHighlight);
     const uint32_t colour = item.greyed ? kGreyText : lit ? kHighlightText : kText;
     const int ty = top + (kItemHeight - kTextSize) / 2;
-    if (item.checked) canvas_.text("v", 7, ty, colour);
-    canvas_.text(caption(item.text), kLeftMargin, ty, colour);
-    if (item.submenu >= 0) canvas_.text(">", l.width - 14, ty, colour);
+    const uint32_t back = lit ? kHighlight : kBackground;
+    if (item.checked) canvas_.text_on("v", 7, ty, colour, back);
+    canvas_.text_on(caption(item.text), kLeftMargin, ty, colour, back);
+    if (item.submenu >= 0) canvas_.text_on(">", l.width - 14, ty, colour, back);
   }
   finish(out);
 }
@@ -123,7 +124,8 @@ void MenuPainter::paint_bar(const std::vector<MenuItem>& items, int width, int h
     const bool lit = int(i) == selected;
     if (lit) canvas_.fill(lefts[i], 1, lefts[i + 1], height - 1, kHighlight);
     const uint32_t colour = item.greyed ? kGreyText : lit ? kHighlightText : kText;
-    canvas_.text(caption(item.text), lefts[i] + kBarPadding, (height - kTextSize) / 2, colour);
+    canvas_.text_on(caption(item.text), lefts[i] + kBarPadding, (height - kTextSize) / 2, colour,
+                    lit ? kHighlight : kBackground);
   }
   finish(out);
 }
