@@ -20,18 +20,32 @@ bool ControlCanvas::begin(int width, int height, uint32_t colour) {
     return false;
   scratch_.width = width;
   scratch_.height = height;
+  target_ = reinterpret_cast<uint32_t*>(scratch_.source.row(0));
+  width_ = width;
+  height_ = height;
+  external_ = false;
+  fill(0, 0, width, height, colour);
+  return true;
+}
+
+bool ControlCanvas::begin(std::vector<uint32_t>& target, int width, int height, uint32_t colour) {
+  if (width <= 0 || height <= 0) return false;
+  target.resize(size_t(width) * size_t(height));
+  target_ = target.data();
+  width_ = width;
+  height_ = height;
+  external_ = true;
   fill(0, 0, width, height, colour);
   return true;
 }
 
 void ControlCanvas::fill(int x0, int y0, int x1, int y1, uint32_t colour) {
-  graphics::PixelBuffer& p = scratch_.source;
   x0 = std::max(x0, 0);
   y0 = std::max(y0, 0);
-  x1 = std::min(x1, p.width());
-  y1 = std::min(y1, p.height());
+  x1 = std::min(x1, width_);
+  y1 = std::min(y1, height_);
   for (int y = y0; y < y1; ++y) {
-    auto* row = reinterpret_cast<uint32_t*>(p.row(y));
+    uint32_t* row = target_ + size_t(y) * size_t(width_);
     std::fill(row + x0, row + std::max(x0, x1), colour);
   }
 }
@@ -91,11 +105,10 @@ const ControlCanvas::CachedText& ControlCanvas::cached(std::string_view sjis, ui
 
 int ControlCanvas::text_on(std::string_view sjis, int x, int y, uint32_t rgb, uint32_t background) {
   const CachedText& c = cached(sjis, rgb, background);
-  graphics::PixelBuffer& p = scratch_.source;
-  const int x0 = std::max(x, 0), x1 = std::min(x + c.width, p.width());
+  const int x0 = std::max(x, 0), x1 = std::min(x + c.width, width_);
   if (!c.pixels.empty() && x1 > x0)
-    for (int r = std::max(0, -y); r < kTextSize && y + r < p.height(); ++r)
-      std::memcpy(p.row(y + r) + size_t(x0) * 4,
+    for (int r = std::max(0, -y); r < kTextSize && y + r < height_; ++r)
+      std::memcpy(target_ + size_t(y + r) * size_t(width_) + size_t(x0),
                   &c.pixels[size_t(r) * size_t(c.width) + size_t(x0 - x)], size_t(x1 - x0) * 4);
   return x + c.width;
 }
@@ -110,7 +123,8 @@ int ControlCanvas::text(std::string_view sjis, int x, int y, uint32_t rgb, int c
         is_sjis_lead(static_cast<unsigned char>(sjis[i])) && i + 1 < sjis.size() ? 2 : 1;
     const std::string_view c = sjis.substr(i, n);
     const int w = text_.measure(0, c).width;
-    if (x >= clip_x0 && x + w <= clip_x1) text_.draw_string(scratch_, c, x, y, 0, 0);
+    // The renderer draws into the canvas's own picture only.
+    if (!external_ && x >= clip_x0 && x + w <= clip_x1) text_.draw_string(scratch_, c, x, y, 0, 0);
     x += w;
     i += n;
   }
@@ -129,7 +143,7 @@ void ControlCanvas::edit_line(std::string_view before, std::string_view composit
 }
 
 const uint32_t* ControlCanvas::pixels() const {
-  return reinterpret_cast<const uint32_t*>(scratch_.source.row(0));
+  return target_;
 }
 
 }  // namespace kestro

@@ -24,6 +24,9 @@ class ControlCanvas {
 
   // Starts a picture of width x height filled with `colour` (BGRA); false when it cannot be had.
   bool begin(int width, int height, uint32_t colour);
+  // The same, drawing straight into `target` (resized to width x height), which then holds the
+  // picture: no copy out. Only fill, frame and text_on draw there.
+  bool begin(std::vector<uint32_t>& target, int width, int height, uint32_t colour);
   void fill(int x0, int y0, int x1, int y1, uint32_t colour);
   // A one-pixel frame inside the rectangle.
   void frame(int x0, int y0, int x1, int y1, uint32_t colour);
@@ -42,8 +45,8 @@ class ControlCanvas {
   static constexpr uint32_t kEditText = 0x000000, kCompositionText = 0x1E3C8C;
   // The finished picture, width x height BGRA.
   const uint32_t* pixels() const;
-  int width() const { return scratch_.width; }
-  int height() const { return scratch_.height; }
+  int width() const { return width_; }
+  int height() const { return height_; }
 
  private:
   struct CachedText {
@@ -55,6 +58,9 @@ class ControlCanvas {
 
   graphics::TextRenderer& text_;
   graphics::LayerRecord scratch_;
+  uint32_t* target_ = nullptr;  // the picture being drawn: scratch_'s pixels or the caller's
+  int width_ = 0, height_ = 0;
+  bool external_ = false;
   graphics::LayerRecord block_;    // where a cached text is drawn
   std::vector<CachedText> cache_;  // oldest first
   std::vector<std::pair<std::string, int>> widths_;

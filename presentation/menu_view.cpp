@@ -73,14 +73,9 @@ MenuPainter::Layout MenuPainter::layout(const std::vector<MenuItem>& items) {
   return l;
 }
 
-void MenuPainter::finish(std::vector<uint32_t>& out) {
-  out.assign(canvas_.pixels(),
-             canvas_.pixels() + size_t(canvas_.width()) * size_t(canvas_.height()));
-}
-
 void MenuPainter::paint_popup(const std::vector<MenuItem>& items, const Layout& l, int selected,
                               std::vector<uint32_t>& out) {
-  if (!canvas_.begin(l.width, l.height, kShade)) return;
+  if (!canvas_.begin(out, l.width, l.height, kShade)) return;
   canvas_.fill(1, 1, l.width - 1, l.height - 1, kBackground);
   for (size_t i = 0; i < items.size(); ++i) {
     const MenuItem& item = items[i];
@@ -99,7 +94,6 @@ void MenuPainter::paint_popup(const std::vector<MenuItem>& items, const Layout& 
     canvas_.text_on(caption(item.text), kLeftMargin, ty, colour, back);
     if (item.submenu >= 0) canvas_.text_on(">", l.width - 14, ty, colour, back);
   }
-  finish(out);
 }
 
 std::vector<int> MenuPainter::bar_lefts(const std::vector<MenuItem>& items) {
@@ -115,7 +109,7 @@ std::vector<int> MenuPainter::bar_lefts(const std::vector<MenuItem>& items) {
 
 void MenuPainter::paint_bar(const std::vector<MenuItem>& items, int width, int height, int selected,
                             std::vector<uint32_t>& out) {
-  if (!canvas_.begin(width, height, kBackground)) return;
+  if (!canvas_.begin(out, width, height, kBackground)) return;
   canvas_.fill(0, height - 1, width, height, kShade);
   const std::vector<int> lefts = bar_lefts(items);
   for (size_t i = 0; i < items.size(); ++i) {
@@ -127,7 +121,6 @@ void MenuPainter::paint_bar(const std::vector<MenuItem>& items, int width, int h
     canvas_.text_on(caption(item.text), lefts[i] + kBarPadding, (height - kTextSize) / 2, colour,
                     lit ? kHighlight : kBackground);
   }
-  finish(out);
 }
 
 // --- the open popup ----------------------------------------------------------------------------

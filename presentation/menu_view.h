@@ -48,8 +48,6 @@ class MenuPainter {
                  std::vector<uint32_t>& out);
 
  private:
-  void finish(std::vector<uint32_t>& out);  // the picture drawn
-
   ControlCanvas canvas_;
 };
 

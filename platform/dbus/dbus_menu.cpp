@@ -112,18 +112,28 @@ void DbusMenu::add(const std::vector<TrayMenuItem>& items, int32_t parent) {
 std::optional<DbusMenu::Value> DbusMenu::property(int32_t id, std::string_view name) const {
   const Node& n = nodes_[size_t(id)];
   const TrayMenuItem& item = n.item;
+  // Built in place: GCC's sanitizer builds warn of a moved variant of a string here.
+  std::optional<Value> value;
+  const auto text = [&value](std::string t) { value.emplace(std::in_place_type<std::string>, t); };
   // Values the protocol's defaults already give are left out; the root has nothing but its
   // children.
-  if (name == "children-display" && !n.children.empty()) return Value{std::string("submenu")};
-  if (id == 0) return std::nullopt;
-  if (name == "type" && item.separator) return Value{std::string("separator")};
-  if (name == "label" && !item.separator) return Value{menu_label(item.label)};
-  // Sent for every item although true is the default: hosts differ in how they read a
-  // missing one after an update.
-  if (name == "enabled") return Value{item.enabled && !item.separator};
-  if (name == "toggle-type" && item.checked) return Value{std::string("checkmark")};
-  if (name == "toggle-state" && item.checked) return Value{int32_t(1)};
-  return std::nullopt;
+  if (name == "children-display" && !n.children.empty()) {
+    text("submenu");
+  } else if (id == 0) {
+  } else if (name == "type" && item.separator) {
+    text("separator");
+  } else if (name == "label" && !item.separator) {
+    text(menu_label(item.label));
+  } else if (name == "enabled") {
+    // Sent for every item although true is the default: hosts differ in how they read a
+    // missing one after an update.
+    value.emplace(std::in_place_type<bool>, item.enabled && !item.separator);
+  } else if (name == "toggle-type" && item.checked) {
+    text("checkmark");
+  } else if (name == "toggle-state" && item.checked) {
+    value.emplace(std::in_place_type<int32_t>, 1);
+  }
+  return value;
 }
 
 void DbusMenu::write_value(Writer& w, const Value& v) {
