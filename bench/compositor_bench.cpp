@@ -133,23 +133,26 @@ void BM_Kernel(benchmark::State& state, Size s, int mode, int kind, int opacity)
   set_pixels(state, s);
 }
 
-// Eight full-screen alpha layers through the compositor's walk, with the given workers.
-void BM_EightLayers(benchmark::State& state, Size s, int workers) {
+// Full-screen layers (alpha or opaque) composed through the compositor's walk, whole frame after
+// whole frame, with the given workers (0: none).
+void compose_layers(benchmark::State& state, Size s, int layers, bool alpha, int workers) {
   std::atomic<uint8_t> stop{0};
   kestro::ErrorReporter errors(stop);
   LayerTree tree(errors);
   tree.create_root_trees(s.w, s.h);
   tree.kernels = &row_kernels(g_level);
   PixelWorkers pool;
-  pool.start(workers);
-  tree.workers = &pool;
+  if (workers > 0) {
+    pool.start(workers);
+    tree.workers = &pool;
+  }
   Images& im = images(s);
-  for (int i = 0; i < 8; ++i) {
+  for (int i = 0; i < layers; ++i) {
     LayerNode* n = tree.create_node(tree.root(), "W0/l" + std::to_string(i), 0, i);
     tree.create_record(n);
     tree.allocate_layer_pixels(n, s.w, s.h);
     std::memcpy(n->record->source.data(), im.src.data(), im.src.size());
-    n->record->has_alpha = 1;
+    n->record->has_alpha = alpha ? 1 : 0;
   }
   for (auto _ : state) {
     tree.mark_own(tree.window_sets[0]);
@@ -160,25 +163,14 @@ void BM_EightLayers(benchmark::State& state, Size s, int workers) {
   set_pixels(state, s);
 }
 
-// One full-screen opaque layer through the compositor's walk: the cheapest whole frame, the
-// measure the menus are held against.
+// Eight full-screen alpha layers, with the given workers.
+void BM_EightLayers(benchmark::State& state, Size s, int workers) {
+  compose_layers(state, s, 8, true, workers);
+}
+
+// One full-screen opaque layer: the cheapest whole frame, the measure the menus are held against.
 void BM_OneLayerFrame(benchmark::State& state, Size s) {
-  std::atomic<uint8_t> stop{0};
-  kestro::ErrorReporter errors(stop);
-  LayerTree tree(errors);
-  tree.create_root_trees(s.w, s.h);
-  tree.kernels = &row_kernels(g_level);
-  LayerNode* n = tree.create_node(tree.root(), "W0/back", 0, 0);
-  tree.create_record(n);
-  tree.allocate_layer_pixels(n, s.w, s.h);
-  std::memcpy(n->record->source.data(), images(s).src.data(), images(s).src.size());
-  for (auto _ : state) {
-    tree.mark_own(tree.window_sets[0]);
-    tree.mark_whole(tree.window_sets[0]->first());
-    tree.composite(tree.window_sets[0], 0, false, 0, nullptr, 0, 0);
-    tree.end_frame();
-  }
-  set_pixels(state, s);
+  compose_layers(state, s, 1, false, 0);
 }
 
 // The menus drawn as the engine draws them: the menu bar's strip (seven items) 1280 pixels wide,
