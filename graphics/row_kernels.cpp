@@ -47,7 +47,13 @@ void build_mask_weights(MaskWeights& w, int opacity, int progress, int sharpness
 }
 
 void fill_row32(uint8_t* dst, uint32_t value, size_t count) {
-  for (size_t i = 0; i < count; ++i) std::memcpy(dst + i * 4, &value, 4);
+  // Eight pixels a store: the build's optimisation level leaves the plain loop a pixel at a time,
+  // a third of the speed of the rows the controls and the compositor fill.
+  using Eight = uint32_t __attribute__((vector_size(32)));
+  const Eight eight = {value, value, value, value, value, value, value, value};
+  size_t i = 0;
+  for (; i + 8 <= count; i += 8) std::memcpy(dst + i * 4, &eight, 32);
+  for (; i < count; ++i) std::memcpy(dst + i * 4, &value, 4);
 }
 
 }  // namespace kestro::graphics

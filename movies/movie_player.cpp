@@ -51,17 +51,22 @@ void MoviePlayer::open(FileBuffer file, std::string layer_path, uint32_t now_ms)
                                  return n;
                                },
                                [this] { return file_.size(); }};
+  // The pictures and the sound from one pass over the file; their packets are copies of part of
+  // it, so they can never outgrow it.
+  auto streams = read_ogg_streams(
+      access, {TheoraMovieDecoder::is_theora_header, MovieWave::is_vorbis_header}, file_.size());
   movie_ = std::make_unique<TheoraMovieDecoder>();
   movie_->set_vertical_reverse(true);
-  movie_->load(access, {[this](int r) -> uint8_t* {
-                          if (r < 0 || size_t(r) >= rows_.size()) return nullptr;
-                          return direct_ ? direct_->row(r) : rows_[size_t(r)];
-                        },
-                        [this](int w, int h) {
-                          if (w != buffer_width_ || h != buffer_height_) reset_buffer(w, h);
-                        }});
+  movie_->load(std::move(streams[0]), {[this](int r) -> uint8_t* {
+                                         if (r < 0 || size_t(r) >= rows_.size()) return nullptr;
+                                         return direct_ ? direct_->row(r) : rows_[size_t(r)];
+                                       },
+                                       [this](int w, int h) {
+                                         if (w != buffer_width_ || h != buffer_height_)
+                                           reset_buffer(w, h);
+                                       }});
   wave_ = std::make_unique<MovieWave>(mixer_);
-  wave_->load(access);
+  wave_->load(std::move(streams[1]));
   total_frames_ = movie_->total_frames();
   layer_path_ = std::move(layer_path);
   current_frame_ = 0;

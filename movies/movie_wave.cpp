@@ -14,10 +14,6 @@ namespace {
 // frame loop that stalls for less than that is not heard.
 constexpr uint32_t kRingSeconds = 2;
 
-bool is_vorbis_header(std::span<const uint8_t> p) {
-  return p.size() >= 7 && p[0] == 0x01 && std::memcmp(p.data() + 1, "vorbis", 6) == 0;
-}
-
 int16_t to16(float v) {
   return int16_t(std::clamp(int(v * 32767.0f), -32768, 32767));
 }
@@ -54,10 +50,18 @@ MovieWave::~MovieWave() {
   if (voice_ >= 0) mixer_.release(voice_);
 }
 
+bool MovieWave::is_vorbis_header(std::span<const uint8_t> p) {
+  return p.size() >= 7 && p[0] == 0x01 && std::memcmp(p.data() + 1, "vorbis", 6) == 0;
+}
+
 bool MovieWave::load(const MovieFileAccess& file) {
-  auto s = std::make_unique<State>();
   const size_t limit = file.size ? file.size() : 0;
-  s->packets = read_ogg_stream(file, is_vorbis_header, limit);
+  return load(read_ogg_stream(file, is_vorbis_header, limit));
+}
+
+bool MovieWave::load(OggPackets packets) {
+  auto s = std::make_unique<State>();
+  s->packets = std::move(packets);
   if (s->packets.count() < 3) return false;
   for (size_t k = 0; k < 3; ++k) {
     const auto bytes = s->packets.packet(k);

@@ -20,6 +20,9 @@ class MovieWave {
 
   // False when the file holds no usable Vorbis stream (a silent movie): nothing plays.
   bool load(const MovieFileAccess& file);
+  // The same from the stream's packets, already read (read_ogg_streams).
+  bool load(OggPackets packets);
+  static bool is_vorbis_header(std::span<const uint8_t> first_packet);
   bool loaded() const { return voice_ >= 0; }
   void pump();
   // Sample frames played so far.

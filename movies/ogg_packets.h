@@ -37,4 +37,12 @@ OggPackets read_ogg_stream(const MovieFileAccess& file,
                            const std::function<bool(std::span<const uint8_t>)>& accept,
                            size_t byte_limit);
 
+// The same for several kinds of stream in one pass over the file (a movie's pictures and its
+// sound): entry i is the first stream that `accepts[i]` takes and no earlier entry took. The
+// byte limit holds for each stream.
+using OggStreamTest = std::function<bool(std::span<const uint8_t>)>;
+std::vector<OggPackets> read_ogg_streams(const MovieFileAccess& file,
+                                         const std::vector<OggStreamTest>& accepts,
+                                         size_t byte_limit);
+
 }  // namespace kestro::movies

@@ -11,10 +11,6 @@ namespace kestro::movies {
 
 namespace {
 
-bool is_theora_header(std::span<const uint8_t> p) {
-  return p.size() >= 7 && p[0] == 0x80 && std::memcmp(p.data() + 1, "theora", 6) == 0;
-}
-
 ogg_packet as_packet(std::span<const uint8_t> bytes, int64_t number) {
   ogg_packet p{};
   p.packet = const_cast<unsigned char*>(bytes.data());
@@ -72,15 +68,23 @@ int TheoraMovieDecoder::height() const {
   return state_ ? int(state_->info.pic_height) : 0;
 }
 
+bool TheoraMovieDecoder::is_theora_header(std::span<const uint8_t> p) {
+  return p.size() >= 7 && p[0] == 0x80 && std::memcmp(p.data() + 1, "theora", 6) == 0;
+}
+
 bool TheoraMovieDecoder::load(const MovieFileAccess& file, MovieFrameTarget target) {
+  // The packets are a copy of part of the file, so they can never outgrow it.
+  const size_t limit = file.size ? file.size() : 0;
+  return load(read_ogg_stream(file, is_theora_header, limit), std::move(target));
+}
+
+bool TheoraMovieDecoder::load(OggPackets packets, MovieFrameTarget target) {
   state_.reset();
   next_ = 0;
   in_buffer_ = -1;
   target_ = std::move(target);
   auto s = std::make_unique<State>();
-  // The packets are a copy of part of the file, so they can never outgrow it.
-  const size_t limit = file.size ? file.size() : 0;
-  s->packets = read_ogg_stream(file, is_theora_header, limit);
+  s->packets = std::move(packets);
   size_t k = 0;
   for (; k < s->packets.count(); ++k) {
     ogg_packet p = as_packet(s->packets.packet(k), int64_t(k));

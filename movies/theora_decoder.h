@@ -38,6 +38,9 @@ class TheoraMovieDecoder {
   // Reads the first Theora stream of the file and its three headers, then gives the target the
   // picture's size. False when the file holds no usable Theora stream (nothing decodes then).
   bool load(const MovieFileAccess& file, MovieFrameTarget target);
+  // The same from the stream's packets, already read (read_ogg_streams).
+  bool load(OggPackets packets, MovieFrameTarget target);
+  static bool is_theora_header(std::span<const uint8_t> first_packet);
   bool loaded() const;
   // Puts frame `index` into the frame buffer; false when it is out of range, its packet is
   // damaged or the buffer is absent (the buffer then keeps what it held).

@@ -85,71 +85,60 @@ int halved(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* out,
 #endif
 
 #if defined(KESTRO_YUV_AVX2)
-// Thirty-two pixels at a time with the same 16-bit arithmetic in 256-bit registers: the
-// products and sums of sixteen pixels per instruction, packed and interleaved in halves.
-// Sixteen 16-bit values saturated to bytes, in order.
-__attribute__((target("avx2"))) inline __m128i bytes(__m256i w) {
-  return _mm_packus_epi16(_mm256_castsi256_si128(w), _mm256_extracti128_si256(w, 1));
-}
-
-template <bool kStream>
-__attribute__((target("avx2"))) inline void sixteen_avx2(__m256i l, __m256i u, __m256i v,
-                                                         uint8_t* out) {
-  const __m256i half = _mm256_set1_epi16(32);
-  const __m256i b = _mm256_srai_epi16(
-      _mm256_adds_epi16(_mm256_adds_epi16(l, _mm256_mullo_epi16(u, _mm256_set1_epi16(kCbBlue))),
-                        half),
-      6);
-  const __m256i g = _mm256_srai_epi16(
-      _mm256_adds_epi16(_mm256_subs_epi16(_mm256_subs_epi16(l, _mm256_mullo_epi16(
-                                                                   u, _mm256_set1_epi16(kCbGreen))),
-                                          _mm256_mullo_epi16(v, _mm256_set1_epi16(kCrGreen))),
-                        half),
-      6);
-  const __m256i r = _mm256_srai_epi16(
-      _mm256_adds_epi16(_mm256_adds_epi16(l, _mm256_mullo_epi16(v, _mm256_set1_epi16(kCrRed))),
-                        half),
-      6);
-  // Saturate to bytes in pixel order, then widen again as the 16-bit pairs (B,G) and (R,255).
-
-  const __m256i bg = _mm256_or_si256(_mm256_cvtepu8_epi16(bytes(b)),
-                                     _mm256_slli_epi16(_mm256_cvtepu8_epi16(bytes(g)), 8));
-  const __m256i ra = _mm256_or_si256(_mm256_cvtepu8_epi16(bytes(r)), _mm256_set1_epi16(-256));
-  const __m256i lo = _mm256_unpacklo_epi16(bg, ra);  // pixels 0-3 | 8-11
-  const __m256i hi = _mm256_unpackhi_epi16(bg, ra);  // pixels 4-7 | 12-15
-  const __m256i first = _mm256_permute2x128_si256(lo, hi, 0x20);
-  const __m256i second = _mm256_permute2x128_si256(lo, hi, 0x31);
-  if constexpr (kStream) {
-    _mm256_stream_si256(reinterpret_cast<__m256i*>(out), first);
-    _mm256_stream_si256(reinterpret_cast<__m256i*>(out + 32), second);
-  } else {
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), first);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), second);
-  }
-}
-
-// A frame is far larger than the caches: aligned rows are written with streaming stores, which
-// skip reading each line before it is overwritten.
+// Sixteen pixels at a time with the same 16-bit arithmetic in 256-bit registers. The packing at
+// the end works within 128-bit halves, so the pixels are taken in the order 0-3, 8-11 | 4-7,
+// 12-15: the halves then hold pixels 0-7 and 8-15 in order without a permute. Shuffles share one
+// execution port on most processors and were what bounded the loop, so there are as few as the
+// packing allows.
 template <bool kStream>
 __attribute__((target("avx2"))) int halved_avx2(const uint8_t* y, const uint8_t* cb,
                                                 const uint8_t* cr, uint8_t* out, int width) {
+  const __m128i luma_order = _mm_setr_epi8(0, 1, 2, 3, 8, 9, 10, 11, 4, 5, 6, 7, 12, 13, 14, 15);
+  // Each chroma sample covers two pixels: doubled and put in the same order.
+  const __m128i chroma_order = _mm_setr_epi8(0, 0, 1, 1, 4, 4, 5, 5, 2, 2, 3, 3, 6, 6, 7, 7);
+  const __m256i pair_order = _mm256_setr_epi8(0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15,
+                                              0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15);
   const __m256i c128 = _mm256_set1_epi16(128), c16 = _mm256_set1_epi16(16);
-  const __m256i luma = _mm256_set1_epi16(kLuma);
+  const __m256i half = _mm256_set1_epi16(32), opaque = _mm256_set1_epi16(255);
+  const __m256i luma = _mm256_set1_epi16(kLuma), cb_blue = _mm256_set1_epi16(kCbBlue),
+                cb_green = _mm256_set1_epi16(kCbGreen), cr_green = _mm256_set1_epi16(kCrGreen),
+                cr_red = _mm256_set1_epi16(kCrRed);
   int x = 0;
-  for (; x + 32 <= width; x += 32) {
-    const __m128i cb16 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cb + x / 2));
-    const __m128i cr16 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cr + x / 2));
-    for (int k = 0; k < 2; ++k) {
-      const __m128i yy = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + x + 16 * k));
-      // Each chroma sample covers two pixels: doubled as bytes, then widened in order.
-      const __m128i cbk = k ? _mm_unpackhi_epi8(cb16, cb16) : _mm_unpacklo_epi8(cb16, cb16);
-      const __m128i crk = k ? _mm_unpackhi_epi8(cr16, cr16) : _mm_unpacklo_epi8(cr16, cr16);
-      const __m256i l = _mm256_mullo_epi16(_mm256_sub_epi16(_mm256_cvtepu8_epi16(yy), c16), luma);
-      sixteen_avx2<kStream>(l, _mm256_sub_epi16(_mm256_cvtepu8_epi16(cbk), c128),
-                            _mm256_sub_epi16(_mm256_cvtepu8_epi16(crk), c128),
-                            out + size_t(x + 16 * k) * 4);
+  for (; x + 16 <= width; x += 16) {
+    const __m128i yy = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + x));
+    const __m128i cb8 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cb + x / 2));
+    const __m128i cr8 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cr + x / 2));
+    const __m256i l = _mm256_mullo_epi16(
+        _mm256_sub_epi16(_mm256_cvtepu8_epi16(_mm_shuffle_epi8(yy, luma_order)), c16), luma);
+    const __m256i u =
+        _mm256_sub_epi16(_mm256_cvtepu8_epi16(_mm_shuffle_epi8(cb8, chroma_order)), c128);
+    const __m256i v =
+        _mm256_sub_epi16(_mm256_cvtepu8_epi16(_mm_shuffle_epi8(cr8, chroma_order)), c128);
+    const __m256i b = _mm256_srai_epi16(
+        _mm256_adds_epi16(_mm256_adds_epi16(l, _mm256_mullo_epi16(u, cb_blue)), half), 6);
+    const __m256i g = _mm256_srai_epi16(
+        _mm256_adds_epi16(_mm256_subs_epi16(_mm256_subs_epi16(l, _mm256_mullo_epi16(u, cb_green)),
+                                            _mm256_mullo_epi16(v, cr_green)),
+                          half),
+        6);
+    const __m256i r = _mm256_srai_epi16(
+        _mm256_adds_epi16(_mm256_adds_epi16(l, _mm256_mullo_epi16(v, cr_red)), half), 6);
+    // Saturated to bytes, then (B,G) and (R,255) pairs of each half's eight pixels.
+    const __m256i bg = _mm256_shuffle_epi8(_mm256_packus_epi16(b, g), pair_order);
+    const __m256i ra = _mm256_shuffle_epi8(_mm256_packus_epi16(r, opaque), pair_order);
+    const __m256i first = _mm256_unpacklo_epi16(bg, ra);   // pixels 0-3 | 4-7
+    const __m256i second = _mm256_unpackhi_epi16(bg, ra);  // pixels 8-11 | 12-15
+    __m256i* o = reinterpret_cast<__m256i*>(out + size_t(x) * 4);
+    if constexpr (kStream) {
+      _mm256_stream_si256(o, first);
+      _mm256_stream_si256(o + 1, second);
+    } else {
+      _mm256_storeu_si256(o, first);
+      _mm256_storeu_si256(o + 1, second);
     }
   }
+  // A frame is far larger than the caches: aligned rows are written with streaming stores,
+  // which skip reading each line before it is overwritten.
   if constexpr (kStream) _mm_sfence();
   return x;
 }

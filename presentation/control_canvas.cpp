@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/sjis.h"
+#include "graphics/row_kernels.h"
 #include "graphics/text_renderer.h"
 
 namespace kestro {
@@ -44,10 +45,10 @@ void ControlCanvas::fill(int x0, int y0, int x1, int y1, uint32_t colour) {
   y0 = std::max(y0, 0);
   x1 = std::min(x1, width_);
   y1 = std::min(y1, height_);
-  for (int y = y0; y < y1; ++y) {
-    uint32_t* row = target_ + size_t(y) * size_t(width_);
-    std::fill(row + x0, row + std::max(x0, x1), colour);
-  }
+  if (x1 <= x0) return;
+  for (int y = y0; y < y1; ++y)
+    graphics::fill_row32(reinterpret_cast<uint8_t*>(target_ + size_t(y) * size_t(width_) + x0),
+                         colour, size_t(x1 - x0));
 }
 
 void ControlCanvas::frame(int x0, int y0, int x1, int y1, uint32_t colour) {

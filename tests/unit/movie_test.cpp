@@ -119,6 +119,37 @@ TEST(YuvToBgra, VectorAndPlainFormsGiveTheSameBytes) {
   }
 }
 
+// One pass over a movie with pictures and sound gives each stream exactly as a pass of its own
+// does; a kind the file lacks comes back empty, and a stream is never given to two kinds.
+TEST(OggStreams, OnePassGivesEachStreamAsItsOwnPassDoes) {
+  const Bytes file = make_movie(12);
+  const auto theora = [](std::span<const uint8_t> p) { return p.size() > 1 && p[0] == 0x80; };
+  const auto vorbis = [](std::span<const uint8_t> p) { return p.size() > 1 && p[0] == 0x01; };
+  const auto nothing = [](std::span<const uint8_t>) { return false; };
+  const auto any = [](std::span<const uint8_t>) { return true; };
+  const auto both = movies::read_ogg_streams(access(file), {vorbis, nothing, theora}, file.size());
+  ASSERT_EQ(both.size(), 3u);
+  for (auto [got, test] : {std::pair{&both[0], +vorbis}, std::pair{&both[2], +theora}}) {
+    const auto alone = movies::read_ogg_stream(access(file), test, file.size());
+    ASSERT_GT(alone.count(), 3u);
+    EXPECT_EQ(got->bytes, alone.bytes);
+    EXPECT_EQ(got->ends, alone.ends);
+    EXPECT_EQ(got->serial, alone.serial);
+    EXPECT_EQ(got->last_granule, alone.last_granule);
+  }
+  EXPECT_EQ(both[1].count(), 0u);
+  const auto twice = movies::read_ogg_streams(access(file), {any, any}, file.size());
+  EXPECT_NE(twice[0].serial, twice[1].serial);
+  EXPECT_GT(twice[1].count(), 0u);
+  // The limit holds for each stream on its own: one that stops leaves the other going.
+  const size_t small = both[2].packet(0).size() + both[2].packet(1).size() + 10;
+  const auto limited = movies::read_ogg_streams(access(file), {theora, vorbis}, small);
+  EXPECT_EQ(limited[0].count(), 2u);
+  EXPECT_EQ(limited[1].ends, movies::read_ogg_stream(access(file), vorbis, small).ends);
+  const auto sound_whole = movies::read_ogg_streams(access(file), {theora, vorbis}, file.size());
+  EXPECT_EQ(sound_whole[1].ends, both[0].ends);
+}
+
 TEST(TheoraDecoder, DecodesFramesByIndexForwardAndBack) {
   const Bytes file = make_movie(12);
   ASSERT_FALSE(file.empty());
