@@ -4,7 +4,9 @@
 #include <benchmark/benchmark.h>
 #include <sched.h>
 #include <theora/theoradec.h>
+#include <time.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -20,7 +22,6 @@
 #include "graphics/layer_tree.h"
 #include "movies/movie_player.h"
 #include "movies/ogg_packets.h"
-#include "support/fastest_runs.h"
 #include "support/goal.h"
 #include "tools/sdk/movie_writer.h"
 
@@ -81,45 +82,47 @@ movies::MovieFileAccess access(const std::vector<uint8_t>& file) {
 
 // The baseline: the movie's packets (found as ours are) through libtheora, every frame decoded
 // and its planes taken, nothing converted or copied.
+void libtheora_decode(const std::vector<uint8_t>& file) {
+  const auto packets = movies::read_ogg_stream(
+      access(file), [](std::span<const uint8_t> p) { return p.size() > 1 && p[0] == 0x80; },
+      file.size());
+  th_info info;
+  th_comment comment;
+  th_setup_info* setup = nullptr;
+  th_info_init(&info);
+  th_comment_init(&comment);
+  size_t k = 0;
+  for (; k < packets.count(); ++k) {
+    const auto bytes = packets.packet(k);
+    ogg_packet p{};
+    p.packet = const_cast<unsigned char*>(bytes.data());
+    p.bytes = long(bytes.size());
+    p.b_o_s = k == 0;
+    p.packetno = int64_t(k);
+    if (th_decode_headerin(&info, &comment, &setup, &p) <= 0) break;
+  }
+  th_dec_ctx* d = th_decode_alloc(&info, setup);
+  for (; k < packets.count(); ++k) {
+    const auto bytes = packets.packet(k);
+    ogg_packet p{};
+    p.packet = const_cast<unsigned char*>(bytes.data());
+    p.bytes = long(bytes.size());
+    p.packetno = int64_t(k);
+    p.granulepos = -1;
+    th_decode_packetin(d, &p, nullptr);
+    th_ycbcr_buffer planes;
+    th_decode_ycbcr_out(d, planes);
+    benchmark::DoNotOptimize(planes[0].data);
+  }
+  th_decode_free(d);
+  th_setup_free(setup);
+  th_comment_clear(&comment);
+  th_info_clear(&info);
+}
+
 void BM_LibtheoraDecode(benchmark::State& state) {
   const auto& file = movie_file();
-  for (auto _ : state) {
-    const auto packets = movies::read_ogg_stream(
-        access(file), [](std::span<const uint8_t> p) { return p.size() > 1 && p[0] == 0x80; },
-        file.size());
-    th_info info;
-    th_comment comment;
-    th_setup_info* setup = nullptr;
-    th_info_init(&info);
-    th_comment_init(&comment);
-    size_t k = 0;
-    for (; k < packets.count(); ++k) {
-      const auto bytes = packets.packet(k);
-      ogg_packet p{};
-      p.packet = const_cast<unsigned char*>(bytes.data());
-      p.bytes = long(bytes.size());
-      p.b_o_s = k == 0;
-      p.packetno = int64_t(k);
-      if (th_decode_headerin(&info, &comment, &setup, &p) <= 0) break;
-    }
-    th_dec_ctx* d = th_decode_alloc(&info, setup);
-    for (; k < packets.count(); ++k) {
-      const auto bytes = packets.packet(k);
-      ogg_packet p{};
-      p.packet = const_cast<unsigned char*>(bytes.data());
-      p.bytes = long(bytes.size());
-      p.packetno = int64_t(k);
-      p.granulepos = -1;
-      th_decode_packetin(d, &p, nullptr);
-      th_ycbcr_buffer planes;
-      th_decode_ycbcr_out(d, planes);
-      benchmark::DoNotOptimize(planes[0].data);
-    }
-    th_decode_free(d);
-    th_setup_free(setup);
-    th_comment_clear(&comment);
-    th_info_clear(&info);
-  }
+  for (auto _ : state) libtheora_decode(file);
 }
 
 // A 1280 x 720 layer under W0 that the movie plays into.
@@ -140,6 +143,13 @@ struct Stage {
 
 // Ours: the play command's open and every frame through the frame step, the clock set so that
 // each step asks for the next frame.
+void play_all_frames(Stage& s, FileBuffer file) {
+  s.player.open(std::move(file), "W0/mv", 0);
+  for (int i = 1; i < kFrames; ++i) s.player.step(uint32_t((i * 1000 + 29) / 30));
+  benchmark::DoNotOptimize(s.player.current_frame());
+  s.player.close();
+}
+
 void BM_MovieFramePath(benchmark::State& state) {
   Stage s;
   for (auto _ : state) {
@@ -147,11 +157,33 @@ void BM_MovieFramePath(benchmark::State& state) {
     state.PauseTiming();
     FileBuffer file = s.file();
     state.ResumeTiming();
-    s.player.open(std::move(file), "W0/mv", 0);
-    for (int i = 1; i < kFrames; ++i) s.player.step(uint32_t((i * 1000 + 29) / 30));
-    benchmark::DoNotOptimize(s.player.current_frame());
-    s.player.close();
+    play_all_frames(s, std::move(file));
   }
+}
+
+double process_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// The goal's ratio: the two paths in turns, so that a slower spell of a shared machine falls on
+// both alike, and the fastest turn of each.
+double interleaved_ratio(int turns) {
+  Stage s;
+  double ours = 1e30, base = 1e30;
+  for (int t = 0; t < turns; ++t) {
+    FileBuffer file = s.file();
+    double t0 = process_seconds();
+    play_all_frames(s, std::move(file));
+    ours = std::min(ours, process_seconds() - t0);
+    t0 = process_seconds();
+    libtheora_decode(movie_file());
+    base = std::min(base, process_seconds() - t0);
+  }
+  std::printf("in turns (%d each): frame path %.1f ms, libtheora %.1f ms\n", turns, ours * 1e3,
+              base * 1e3);
+  return ours / base;
 }
 
 // The frame loop of a headless run on the real clock, on one core: steps at 60 per second as
@@ -198,12 +230,8 @@ int main(int argc, char** argv) {
         ->MeasureProcessCPUTime()
         ->Repetitions(kRepetitions)
         ->ReportAggregatesOnly(false);
-  kestro::bench::FastestRuns collector;
-  benchmark::RunSpecifiedBenchmarks(&collector);
-  auto a = collector.fastest.find("BM_MovieFramePath"),
-       b = collector.fastest.find("BM_LibtheoraDecode");
-  if (a != collector.fastest.end() && b != collector.fastest.end() && b->second > 0)
-    bench::report_goal("theora_720p_frame_path_vs_libtheora", a->second / b->second, 1.2);
+  benchmark::RunSpecifiedBenchmarks();
+  bench::report_goal("theora_720p_frame_path_vs_libtheora", interleaved_ratio(15), 1.2);
   int shown = 0;
   const int drops = count_drops(&shown);
   std::printf("720p at 30 fps on one core, real clock: %d of %d frames shown, %d dropped\n", shown,

@@ -87,9 +87,9 @@ int halved(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* out,
 #if defined(KESTRO_YUV_AVX2)
 // Sixteen pixels at a time with the same 16-bit arithmetic in 256-bit registers. The packing at
 // the end works within 128-bit halves, so the pixels are taken in the order 0-3, 8-11 | 4-7,
-// 12-15: the halves then hold pixels 0-7 and 8-15 in order without a permute. Shuffles share one
-// execution port on most processors and were what bounded the loop, so there are as few as the
-// packing allows.
+// 12-15: the halves then hold pixels 0-7 and 8-15 in order without a permute. The shuffles,
+// packs and widenings bounded the loop, so it has as few as the packing allows (twelve for
+// sixteen pixels, against eighteen when the halves were put in order afterwards).
 template <bool kStream>
 __attribute__((target("avx2"))) int halved_avx2(const uint8_t* y, const uint8_t* cb,
                                                 const uint8_t* cr, uint8_t* out, int width) {
