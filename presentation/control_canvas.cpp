@@ -75,13 +75,13 @@ int ControlCanvas::text_width(std::string_view sjis) {
 
 const ControlCanvas::CachedText& ControlCanvas::cached(std::string_view sjis, uint32_t rgb,
                                                        uint32_t background) {
-  std::string key(sjis);
-  key.append(reinterpret_cast<const char*>(&rgb), 4);
-  key.append(reinterpret_cast<const char*>(&background), 4);
+  // Looked up without building a key: a hit (every paint after the first) allocates nothing.
   for (const CachedText& c : cache_)
-    if (c.key == key) return c;
+    if (c.rgb == rgb && c.background == background && c.text == sjis) return c;
   CachedText c;
-  c.key = std::move(key);
+  c.text = std::string(sjis);
+  c.rgb = rgb;
+  c.background = background;
   c.width = text_width(sjis);
   if (c.width > 0 &&
       block_.source.allocate(c.width, kTextSize) == graphics::PixelBuffer::Result::ok) {

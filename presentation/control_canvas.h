@@ -50,7 +50,8 @@ class ControlCanvas {
 
  private:
   struct CachedText {
-    std::string key;
+    std::string text;
+    uint32_t rgb = 0, background = 0;
     int width = 0;
     std::vector<uint32_t> pixels;  // width x kTextSize
   };

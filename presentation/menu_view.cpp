@@ -23,6 +23,12 @@ MenuPainter::MenuPainter(graphics::TextRenderer& text) : canvas_(text) {}
 
 std::string MenuPainter::caption(std::string_view text) {
   std::string out;
+  caption_into(text, out);
+  return out;
+}
+
+void MenuPainter::caption_into(std::string_view text, std::string& out) {
+  out.clear();
   for (size_t i = 0; i < text.size(); ++i) {
     if (is_sjis_lead(static_cast<unsigned char>(text[i])) && i + 1 < text.size()) {
       out += text.substr(i, 2);
@@ -36,7 +42,6 @@ std::string MenuPainter::caption(std::string_view text) {
       out += text[i];
     }
   }
-  return out;
 }
 
 char MenuPainter::mnemonic(std::string_view text) {
@@ -96,29 +101,35 @@ void MenuPainter::paint_popup(const std::vector<MenuItem>& items, const Layout& 
   }
 }
 
-std::vector<int> MenuPainter::bar_lefts(const std::vector<MenuItem>& items) {
-  std::vector<int> lefts;
+void MenuPainter::lay_out_bar(const std::vector<MenuItem>& items) {
+  bar_captions_.resize(items.size());
+  bar_lefts_.clear();
   int x = 2;
-  for (const MenuItem& item : items) {
-    lefts.push_back(x);
-    x += item.separator ? kSeparatorHeight : text_width(caption(item.text)) + 2 * kBarPadding;
+  for (size_t i = 0; i < items.size(); ++i) {
+    bar_lefts_.push_back(x);
+    caption_into(items[i].text, bar_captions_[i]);
+    x += items[i].separator ? kSeparatorHeight : text_width(bar_captions_[i]) + 2 * kBarPadding;
   }
-  lefts.push_back(x);
-  return lefts;
+  bar_lefts_.push_back(x);
+}
+
+std::vector<int> MenuPainter::bar_lefts(const std::vector<MenuItem>& items) {
+  lay_out_bar(items);
+  return bar_lefts_;
 }
 
 void MenuPainter::paint_bar(const std::vector<MenuItem>& items, int width, int height, int selected,
                             std::vector<uint32_t>& out) {
   if (!canvas_.begin(out, width, height, kBackground)) return;
   canvas_.fill(0, height - 1, width, height, kShade);
-  const std::vector<int> lefts = bar_lefts(items);
+  lay_out_bar(items);
   for (size_t i = 0; i < items.size(); ++i) {
     const MenuItem& item = items[i];
     if (item.separator) continue;
     const bool lit = int(i) == selected;
-    if (lit) canvas_.fill(lefts[i], 1, lefts[i + 1], height - 1, kHighlight);
+    if (lit) canvas_.fill(bar_lefts_[i], 1, bar_lefts_[i + 1], height - 1, kHighlight);
     const uint32_t colour = item.greyed ? kGreyText : lit ? kHighlightText : kText;
-    canvas_.text_on(caption(item.text), lefts[i] + kBarPadding, (height - kTextSize) / 2, colour,
+    canvas_.text_on(bar_captions_[i], bar_lefts_[i] + kBarPadding, (height - kTextSize) / 2, colour,
                     lit ? kHighlight : kBackground);
   }
 }

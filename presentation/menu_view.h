@@ -30,6 +30,7 @@ class MenuPainter {
   // The caption as shown ("&&" gives "&", a single "&" marks the next character) and its
   // mnemonic (upper case ASCII, 0 for none).
   static std::string caption(std::string_view text);
+  static void caption_into(std::string_view text, std::string& out);  // reuses out's room
   static char mnemonic(std::string_view text);
   int text_width(std::string_view sjis);
 
@@ -48,7 +49,12 @@ class MenuPainter {
                  std::vector<uint32_t>& out);
 
  private:
+  // The bar's captions and left edges, kept between paints so that a repaint allocates nothing.
+  void lay_out_bar(const std::vector<MenuItem>& items);
+
   ControlCanvas canvas_;
+  std::vector<std::string> bar_captions_;
+  std::vector<int> bar_lefts_;
 };
 
 // An open popup menu: the stack of open levels, driven by one input sample per frame (keyboard:

@@ -24,7 +24,7 @@ TEST(MessageBuffer, AppendedValuesKeepOneClassPerCharacter) {
       {"-12", "-12", "111"},
       {"a\tb", "a b", "111"},  // control characters become spaces
       {utf8_to_sjis("あいう"), utf8_to_sjis("あいう"), "222"},
-      {"x" + utf8_to_sjis("字") + "y", "x" + utf8_to_sjis("字") + "y", "121"},
+      {utf8_to_sjis("x字y"), utf8_to_sjis("x字y"), "121"},
       {std::string("z\x82", 2), "z ", "11"},  // a lead byte without its trail byte
   };
   for (const Case& c : cases) {
