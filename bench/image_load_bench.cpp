@@ -32,6 +32,7 @@
 #include "support/goal.h"
 #include "support/jpeg_encode.h"
 #include "support/script_game.h"
+#include "support/turns.h"
 
 namespace {
 
@@ -152,10 +153,12 @@ struct LoadGame {
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
   }
+  bool load(const char* name) {
+    return engine->images.load_image(record, name, "layer", 0) == 0 && record.width == kWidth &&
+           record.height == kHeight;
+  }
   void load(benchmark::State& state, const char* name) {
-    if (engine->images.load_image(record, name, "layer", 0) != 0 || record.width != kWidth ||
-        record.height != kHeight)
-      state.SkipWithError("the load failed");
+    if (!load(name)) state.SkipWithError("the load failed");
   }
 };
 LoadGame& game() {
@@ -182,61 +185,67 @@ Bytes& out_buffer() {
   return b;
 }
 
-void BM_LibjpegDecode(benchmark::State& state) {
+void libjpeg_decode() {
   const Bytes& file = files().jpeg;
-  for (auto _ : state) {
-    jpeg_decompress_struct d{};
-    jpeg_error_mgr err{};
-    d.err = jpeg_std_error(&err);
-    jpeg_create_decompress(&d);
-    jpeg_mem_src(&d, file.data(), file.size());
-    jpeg_read_header(&d, TRUE);
-    d.out_color_space = JCS_EXT_BGRA;
-    jpeg_start_decompress(&d);
-    while (d.output_scanline < d.output_height) {
-      JSAMPROW row = &out_buffer()[size_t(d.output_scanline) * kWidth * 4];
-      jpeg_read_scanlines(&d, &row, 1);
-    }
-    jpeg_finish_decompress(&d);
-    jpeg_destroy_decompress(&d);
-    benchmark::ClobberMemory();
+  jpeg_decompress_struct d{};
+  jpeg_error_mgr err{};
+  d.err = jpeg_std_error(&err);
+  jpeg_create_decompress(&d);
+  jpeg_mem_src(&d, file.data(), file.size());
+  jpeg_read_header(&d, TRUE);
+  d.out_color_space = JCS_EXT_BGRA;
+  jpeg_start_decompress(&d);
+  while (d.output_scanline < d.output_height) {
+    JSAMPROW row = &out_buffer()[size_t(d.output_scanline) * kWidth * 4];
+    jpeg_read_scanlines(&d, &row, 1);
   }
+  jpeg_finish_decompress(&d);
+  jpeg_destroy_decompress(&d);
+  benchmark::ClobberMemory();
+}
+void BM_LibjpegDecode(benchmark::State& state) {
+  for (auto _ : state) libjpeg_decode();
 }
 
-void BM_LibpngDecode(benchmark::State& state) {
+void libpng_decode() {
   struct Reader {
     const Bytes* file;
     size_t at;
   };
-  std::vector<png_bytep> rows(kHeight);
-  for (int y = 0; y < kHeight; ++y) rows[size_t(y)] = &out_buffer()[size_t(y) * kWidth * 4];
-  for (auto _ : state) {
-    Reader reader{&files().png, 0};
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    png_set_read_fn(png, &reader, [](png_structp p, png_bytep out, png_size_t n) {
-      auto* r = static_cast<Reader*>(png_get_io_ptr(p));
-      std::memcpy(out, r->file->data() + r->at, n);
-      r->at += n;
-    });
-    png_read_info(png, info);
-    png_set_bgr(png);
-    png_set_add_alpha(png, 0xff, PNG_FILLER_AFTER);
-    png_read_update_info(png, info);
-    png_read_image(png, rows.data());
-    png_read_end(png, nullptr);
-    png_destroy_read_struct(&png, &info, nullptr);
-    benchmark::ClobberMemory();
-  }
+  static const std::vector<png_bytep> rows = [] {
+    std::vector<png_bytep> r(kHeight);
+    for (int y = 0; y < kHeight; ++y) r[size_t(y)] = &out_buffer()[size_t(y) * kWidth * 4];
+    return r;
+  }();
+  Reader reader{&files().png, 0};
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_set_read_fn(png, &reader, [](png_structp p, png_bytep out, png_size_t n) {
+    auto* r = static_cast<Reader*>(png_get_io_ptr(p));
+    std::memcpy(out, r->file->data() + r->at, n);
+    r->at += n;
+  });
+  png_read_info(png, info);
+  png_set_bgr(png);
+  png_set_add_alpha(png, 0xff, PNG_FILLER_AFTER);
+  png_read_update_info(png, info);
+  png_read_image(png, const_cast<png_bytepp>(rows.data()));
+  png_read_end(png, nullptr);
+  png_destroy_read_struct(&png, &info, nullptr);
+  benchmark::ClobberMemory();
+}
+void BM_LibpngDecode(benchmark::State& state) {
+  for (auto _ : state) libpng_decode();
 }
 
-void BM_LibwebpDecode(benchmark::State& state) {
+void libwebp_decode() {
   const Bytes& file = files().webp;
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(WebPDecodeBGRAInto(file.data(), file.size(), out_buffer().data(),
-                                                out_buffer().size(), kWidth * 4));
-    benchmark::ClobberMemory();
-  }
+  benchmark::DoNotOptimize(WebPDecodeBGRAInto(file.data(), file.size(), out_buffer().data(),
+                                              out_buffer().size(), kWidth * 4));
+  benchmark::ClobberMemory();
+}
+void BM_LibwebpDecode(benchmark::State& state) {
+  for (auto _ : state) libwebp_decode();
 }
 
 // The loads run on the decode thread, so every case counts the processor time of the whole
@@ -273,13 +282,18 @@ int main(int argc, char** argv) {
     if (a == collector.fastest.end() || b == collector.fastest.end() || b->second <= 0) return -1;
     return a->second / b->second;
   };
-  // The whole load may cost at most 10% over the library's decode into a buffer.
-  for (auto [goal, ours, base] :
-       {std::tuple{"image_load_jpeg_vs_libjpeg", "BM_LoadJpeg", "BM_LibjpegDecode"},
-        std::tuple{"image_load_png_vs_libpng", "BM_LoadPng", "BM_LibpngDecode"},
-        std::tuple{"image_load_webp_vs_libwebp", "BM_LoadWebp", "BM_LibwebpDecode"}}) {
-    const double r = ratio(ours, base);
-    if (r >= 0) bench::report_goal(goal, r, 1.10);
+  // The whole load may cost at most 10% over the library's decode into a buffer. The goals'
+  // ratios come from the two in turns (the table above shows the usual repetitions).
+  for (auto [goal, file, base] :
+       {std::tuple{"image_load_jpeg_vs_libjpeg", "photo.jpg", &libjpeg_decode},
+        std::tuple{"image_load_png_vs_libpng", "photo.png", &libpng_decode},
+        std::tuple{"image_load_webp_vs_libwebp", "photo.webp", &libwebp_decode}}) {
+    bool loaded = true;
+    const auto t =
+        bench::time_in_turns([&, file = file] { loaded = game().load(file) && loaded; }, base, 15);
+    std::printf("%s in turns (15 each): load %.2f ms, library %.2f ms\n", file, t.ours * 1e3,
+                t.base * 1e3);
+    if (loaded) bench::report_goal(goal, t.ratio(), 1.10);
   }
   // A cache hit is one copy into the layer: it must cost a small part of the fastest decode.
   const double hit = ratio("BM_LoadCacheHit", "BM_LoadJpeg");

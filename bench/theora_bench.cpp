@@ -4,7 +4,6 @@
 #include <benchmark/benchmark.h>
 #include <sched.h>
 #include <theora/theoradec.h>
-#include <time.h>
 
 #include <algorithm>
 #include <atomic>
@@ -23,6 +22,7 @@
 #include "movies/movie_player.h"
 #include "movies/ogg_packets.h"
 #include "support/goal.h"
+#include "support/turns.h"
 #include "tools/sdk/movie_writer.h"
 
 namespace {
@@ -161,31 +161,6 @@ void BM_MovieFramePath(benchmark::State& state) {
   }
 }
 
-double process_seconds() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
-
-// The goal's ratio: the two paths in turns, so that a slower spell of a shared machine falls on
-// both alike, and the fastest turn of each.
-double interleaved_ratio(int turns) {
-  Stage s;
-  double ours = 1e30, base = 1e30;
-  for (int t = 0; t < turns; ++t) {
-    FileBuffer file = s.file();
-    double t0 = process_seconds();
-    play_all_frames(s, std::move(file));
-    ours = std::min(ours, process_seconds() - t0);
-    t0 = process_seconds();
-    libtheora_decode(movie_file());
-    base = std::min(base, process_seconds() - t0);
-  }
-  std::printf("in turns (%d each): frame path %.1f ms, libtheora %.1f ms\n", turns, ours * 1e3,
-              base * 1e3);
-  return ours / base;
-}
-
 // The frame loop of a headless run on the real clock, on one core: steps at 60 per second as
 // the frame pacer gives them, each showing the frame of the elapsed time. A frame that no step
 // showed is a drop.
@@ -231,7 +206,18 @@ int main(int argc, char** argv) {
         ->Repetitions(kRepetitions)
         ->ReportAggregatesOnly(false);
   benchmark::RunSpecifiedBenchmarks();
-  bench::report_goal("theora_720p_frame_path_vs_libtheora", interleaved_ratio(15), 1.2);
+  {
+    // The goal's ratio from the two in turns (the table above shows the usual repetitions).
+    Stage s;
+    FileBuffer file;
+    const auto t = bench::time_in_turns([&] { play_all_frames(s, std::move(file)); },
+                                        [] { libtheora_decode(movie_file()); }, 15,
+                                        // The file's bytes come read, as the baseline's do.
+                                        [&] { file = s.file(); });
+    std::printf("in turns (15 each): frame path %.1f ms, libtheora %.1f ms\n", t.ours * 1e3,
+                t.base * 1e3);
+    bench::report_goal("theora_720p_frame_path_vs_libtheora", t.ratio(), 1.2);
+  }
   int shown = 0;
   const int drops = count_drops(&shown);
   std::printf("720p at 30 fps on one core, real clock: %d of %d frames shown, %d dropped\n", shown,
