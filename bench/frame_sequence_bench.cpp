@@ -26,6 +26,7 @@
 #include "shell/engine.h"
 #include "support/fastest_runs.h"
 #include "support/goal.h"
+#include "support/jpeg_encode.h"
 #include "support/script_game.h"
 
 namespace {
@@ -153,20 +154,7 @@ Bytes& out_buffer() {
 }
 
 void decode(const Bytes& file, J_COLOR_SPACE space, size_t pixel_bytes) {
-  jpeg_decompress_struct d{};
-  jpeg_error_mgr err{};
-  d.err = jpeg_std_error(&err);
-  jpeg_create_decompress(&d);
-  jpeg_mem_src(&d, file.data(), file.size());
-  jpeg_read_header(&d, TRUE);
-  d.out_color_space = space;
-  jpeg_start_decompress(&d);
-  while (d.output_scanline < d.output_height) {
-    JSAMPROW row = &out_buffer()[size_t(d.output_scanline) * kWidth * pixel_bytes];
-    jpeg_read_scanlines(&d, &row, 1);
-  }
-  jpeg_finish_decompress(&d);
-  jpeg_destroy_decompress(&d);
+  bench::decode_jpeg_into(file, space, out_buffer().data(), size_t(kWidth) * pixel_bytes);
 }
 
 void BM_LibjpegDecode(benchmark::State& state) {

@@ -186,21 +186,7 @@ Bytes& out_buffer() {
 }
 
 void libjpeg_decode() {
-  const Bytes& file = files().jpeg;
-  jpeg_decompress_struct d{};
-  jpeg_error_mgr err{};
-  d.err = jpeg_std_error(&err);
-  jpeg_create_decompress(&d);
-  jpeg_mem_src(&d, file.data(), file.size());
-  jpeg_read_header(&d, TRUE);
-  d.out_color_space = JCS_EXT_BGRA;
-  jpeg_start_decompress(&d);
-  while (d.output_scanline < d.output_height) {
-    JSAMPROW row = &out_buffer()[size_t(d.output_scanline) * kWidth * 4];
-    jpeg_read_scanlines(&d, &row, 1);
-  }
-  jpeg_finish_decompress(&d);
-  jpeg_destroy_decompress(&d);
+  bench::decode_jpeg_into(files().jpeg, JCS_EXT_BGRA, out_buffer().data(), size_t(kWidth) * 4);
   benchmark::ClobberMemory();
 }
 void BM_LibjpegDecode(benchmark::State& state) {

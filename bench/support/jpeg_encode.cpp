@@ -35,4 +35,21 @@ std::vector<uint8_t> encode_jpeg_bgra(const uint8_t* bgra, int width, int height
   return v;
 }
 
+void decode_jpeg_into(const std::vector<uint8_t>& file, int space, uint8_t* out, size_t row_bytes) {
+  jpeg_decompress_struct d{};
+  jpeg_error_mgr err{};
+  d.err = jpeg_std_error(&err);
+  jpeg_create_decompress(&d);
+  jpeg_mem_src(&d, file.data(), file.size());
+  jpeg_read_header(&d, TRUE);
+  d.out_color_space = J_COLOR_SPACE(space);
+  jpeg_start_decompress(&d);
+  while (d.output_scanline < d.output_height) {
+    JSAMPROW row = out + size_t(d.output_scanline) * row_bytes;
+    jpeg_read_scanlines(&d, &row, 1);
+  }
+  jpeg_finish_decompress(&d);
+  jpeg_destroy_decompress(&d);
+}
+
 }  // namespace kestro::bench
