@@ -360,7 +360,7 @@ void bicubic(uint8_t* dst, const uint8_t* top, size_t pitch, const int32_t* offs
 
 // Sums and divisors below 2^31 are exact in double, and the quotient's error stays far below
 // 1 / divisor in the range that survives the clamps.
-inline void store_lanczos(uint8_t* dst, i64x4 sum, int32_t divisor) {
+inline void store_lanczos(uint8_t* dst, const i64x4& sum, int32_t divisor) {
   f64x4 q = __builtin_convertvector(sum, f64x4) / (f64x4{} + double(divisor));
   q = q < -2.0 ? f64x4{} - 2.0 : (q > 300.0 ? f64x4{} + 300.0 : q);
   i64x4 v = __builtin_convertvector(q, i64x4);

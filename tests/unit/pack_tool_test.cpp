@@ -154,7 +154,7 @@ std::vector<uint8_t> endless_zeros_stream(int mib) {
     s.next_out = out->data();
     s.avail_out = uInt(out->size());
     deflate(&s, Z_FULL_FLUSH);
-    out->resize(out->size() - s.avail_out);
+    out->erase(out->end() - std::ptrdiff_t(s.avail_out), out->end());
   }
   deflateEnd(&s);
   std::vector<uint8_t> stream = first;
