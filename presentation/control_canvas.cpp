@@ -21,23 +21,23 @@ bool ControlCanvas::begin(int width, int height, uint32_t colour) {
     return false;
   scratch_.width = width;
   scratch_.height = height;
-  target_ = reinterpret_cast<uint32_t*>(scratch_.source.row(0));
-  width_ = width;
-  height_ = height;
-  external_ = false;
-  fill(0, 0, width, height, colour);
+  start(reinterpret_cast<uint32_t*>(scratch_.source.row(0)), width, height, false, colour);
   return true;
 }
 
 bool ControlCanvas::begin(std::vector<uint32_t>& target, int width, int height, uint32_t colour) {
   if (width <= 0 || height <= 0) return false;
   target.resize(size_t(width) * size_t(height));
-  target_ = target.data();
+  start(target.data(), width, height, true, colour);
+  return true;
+}
+
+void ControlCanvas::start(uint32_t* target, int width, int height, bool external, uint32_t colour) {
+  target_ = target;
   width_ = width;
   height_ = height;
-  external_ = true;
+  external_ = external;
   fill(0, 0, width, height, colour);
-  return true;
 }
 
 void ControlCanvas::fill(int x0, int y0, int x1, int y1, uint32_t colour) {

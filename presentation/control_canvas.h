@@ -56,6 +56,7 @@ class ControlCanvas {
     std::vector<uint32_t> pixels;  // width x kTextSize
   };
   const CachedText& cached(std::string_view sjis, uint32_t rgb, uint32_t background);
+  void start(uint32_t* target, int width, int height, bool external, uint32_t colour);
 
   graphics::TextRenderer& text_;
   graphics::LayerRecord scratch_;
